@@ -1,0 +1,29 @@
+#include <string.h>
+
+#include "inventory/storage.h"
+
+// A serial number comes from the database and may hold anything; inside
+// single quotes the shell interprets nothing but the closing quote, which is
+// written as '\'' (close, escaped quote, reopen).
+bool usb_storage_unmountLine(const char *pcSerialNumber, char (&sLine)[kUnmountLineSize])
+{
+    static constexpr char kVerb[] = " umount '";
+    static constexpr char kQuoteInside[] = "'\\''";
+    size_t unLen = 0;
+    const auto append = [&](const char *pcText, size_t unTextLen) {
+        if (unLen + unTextLen + 1 > sizeof(sLine)) {
+            return false;
+        }
+        memcpy(sLine + unLen, pcText, unTextLen);
+        unLen += unTextLen;
+        return true;
+    };
+
+    bool bFits = append(kStatusScript, strlen(kStatusScript)) && append(kVerb, strlen(kVerb));
+    for (const char *pc = pcSerialNumber; bFits && *pc != '\0'; ++pc) {
+        bFits = (*pc == '\'') ? append(kQuoteInside, strlen(kQuoteInside)) : append(pc, 1);
+    }
+    bFits = bFits && append("'", 1);
+    sLine[bFits ? unLen : 0] = '\0';
+    return bFits;
+}

@@ -1,0 +1,191 @@
+#include "inventory/usb_reader.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "inventory/file.h"
+#include "inventory/text.h"
+#include "service/log.h"
+
+char *usb_utils_readUSBDevices()
+{
+    size_t unCount = 0;
+    {
+        usbfile::File xFile(kUsbDevicesPath, "rb");
+        if (!xFile) {
+            USB_ERROR(kUsbReaderLogName, "unable to open /sys/kernel/debug/usb/devices .\n");
+            return nullptr;
+        }
+        // debugfs reports no useful size: count what a read really yields.
+        while (getc(xFile.get()) != EOF) {
+            if (++unCount > kUsbDevicesMaxSize) {
+                break;
+            }
+        }
+    }
+    if (unCount == 0) {
+        USB_ERROR(kUsbReaderLogName, "File is empty.\n");
+        return nullptr;
+    }
+    if (unCount > kUsbDevicesMaxSize) {
+        USB_ERROR(kUsbReaderLogName, "File is larger than %u bytes.\n",
+                  static_cast<unsigned>(kUsbDevicesMaxSize));
+        return nullptr;
+    }
+
+    usbfile::File xFile(kUsbDevicesPath, "rb");
+    if (!xFile) {
+        USB_ERROR(kUsbReaderLogName, "unable to open /sys/kernel/debug/usb/devices .\n");
+        return nullptr;
+    }
+    // One byte more than counted, so that the last character survives even
+    // when the listing does not end with a newline.
+    char *pcBuffer = static_cast<char *>(malloc(unCount + 1));
+    if (pcBuffer == nullptr) {
+        USB_ERROR(kUsbReaderLogName, "malloc failed.\n");
+        return nullptr;
+    }
+    if (fread(pcBuffer, 1, unCount, xFile.get()) < unCount) {
+        free(pcBuffer);
+        USB_ERROR(kUsbReaderLogName, "Error in reading.\n");
+        return nullptr;
+    }
+    pcBuffer[unCount] = '\0';
+    return pcBuffer;
+}
+
+char *usb_utils_nextUSBBlock(char **ppcCursor)
+{
+    char *const pcBlock = *ppcCursor;
+    if (*pcBlock == '\0') {
+        return nullptr;
+    }
+    char *const pcPair = strstr(pcBlock, "\n\n");
+    if (pcPair != nullptr) {
+        *pcPair = '\0';
+        *ppcCursor = pcPair + 1;
+    } else {
+        *ppcCursor = pcBlock + strlen(pcBlock);
+    }
+    return pcBlock;
+}
+
+char *usb_utils_trim(char *pcText)
+{
+    while (usbtext::isSpace(*pcText)) {
+        ++pcText;
+    }
+    if (*pcText == '\0') {
+        return pcText;
+    }
+    char *pcLast = pcText + strlen(pcText) - 1;
+    while (pcLast > pcText && usbtext::isSpace(*pcLast)) {
+        --pcLast;
+    }
+    pcLast[1] = '\0';
+    return pcText;
+}
+
+bool usb_utils_isBlankBlock(const char *pcBlock)
+{
+    for (; *pcBlock != '\0'; ++pcBlock) {
+        if (!usbtext::isSpace(*pcBlock)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The value fields of a block, in the order they are cut.
+struct FieldRule {
+    char *UsbDeviceInfo::*pField;
+    const char *pcKey;
+    const char *pcTerminator;
+    bool bTrim;
+};
+
+constexpr FieldRule kFieldRules[] = {
+    {&UsbDeviceInfo::pcPort, "Port=", "Cnt=", true},
+    {&UsbDeviceInfo::pcVer, "Ver=", "Cls=", true},
+    {&UsbDeviceInfo::pcCls, "Cls=", "(", true},
+    {&UsbDeviceInfo::pcSub, "Sub=", "Prot", true},
+    {&UsbDeviceInfo::pcProt, "Prot=", "MxPS", true},
+    {&UsbDeviceInfo::pcManufacturer, "Manufacturer=", "\n", false},
+    {&UsbDeviceInfo::pcProduct, "Product=", "\n", false},
+    {&UsbDeviceInfo::pcSerialNumber, "SerialNumber=", "\n", false},
+    {&UsbDeviceInfo::pcVendor, "Vendor=", "ProdID", true},
+    {&UsbDeviceInfo::pcProdID, "ProdID=", "Rev", true},
+};
+constexpr size_t kFieldCount = sizeof(kFieldRules) / sizeof(kFieldRules[0]);
+
+constexpr char kDriverKey[] = "Driver=";
+constexpr char kNoDriver[] = "(none)";
+
+// Appends a driver name to the join, cut at the field's last byte.
+void usb_utils_joinDriver(char (&sDriver)[64], const char *pcName)
+{
+    size_t unLen = strnlen(sDriver, sizeof(sDriver));
+    if (unLen > 0 && unLen + 1 < sizeof(sDriver)) {
+        sDriver[unLen++] = '/';
+    }
+    while (*pcName != '\0' && unLen + 1 < sizeof(sDriver)) {
+        sDriver[unLen++] = *pcName++;
+    }
+    sDriver[unLen] = '\0';
+}
+
+}  // namespace
+
+void usb_utils_parseUSBBlock(char *pcBlock, UsbDeviceInfo *pxInfo)
+{
+    if (strlen(pcBlock) < 2) {
+        return;
+    }
+    // Every key is found on the intact block, so no cut can hide one.
+    char *apcValue[kFieldCount];
+    for (size_t unField = 0; unField < kFieldCount; ++unField) {
+        char *const pcKey = strstr(pcBlock, kFieldRules[unField].pcKey);
+        apcValue[unField] = (pcKey != nullptr) ? pcKey + strlen(kFieldRules[unField].pcKey) : nullptr;
+    }
+    char *const pcFirstDriver = strstr(pcBlock, kDriverKey);
+
+    for (size_t unField = 0; unField < kFieldCount; ++unField) {
+        char *pcValue = apcValue[unField];
+        if (pcValue == nullptr) {
+            continue;
+        }
+        const FieldRule &xRule = kFieldRules[unField];
+        char *const pcEnd = strstr(pcValue, xRule.pcTerminator);
+        if (pcEnd != nullptr) {
+            *pcEnd = '\0';
+            if (xRule.bTrim) {
+                pcValue = usb_utils_trim(pcValue);
+            }
+        }
+        pxInfo->*xRule.pField = pcValue;
+    }
+
+    // The walk starts where the first driver stood before the cuts (they end
+    // the block's text on its first line); later searches see the cut text.
+    for (char *pcWalk = pcFirstDriver; pcWalk != nullptr && *pcWalk != '\0';) {
+        char *const pcKey = strstr(pcWalk, kDriverKey);
+        if (pcKey == nullptr) {
+            break;
+        }
+        char *const pcName = pcKey + strlen(kDriverKey);
+        char *const pcEol = strchr(pcName, '\n');
+        if (pcEol != nullptr) {
+            *pcEol = '\0';
+            pcWalk = pcEol + 1;
+        } else {
+            pcWalk = nullptr;
+        }
+        if (strcmp(pcName, kNoDriver) != 0) {
+            usb_utils_joinDriver(pxInfo->sDriver, pcName);
+        }
+    }
+    pxInfo->sDriver[sizeof(pxInfo->sDriver) - 1] = '\0';
+}

@@ -1,0 +1,26 @@
+#include "objlist/objlist.h"
+#include "objlist/list.h"
+#include "service/log.h"
+
+// The stand-in and real host frameworks may or may not offer a release call;
+// bind it weakly so a host without one still loads the library.
+extern "C" void help_freeObjList(ObjList *pxList) __attribute__((weak));
+
+ObjList *HELP_CREATE_OBJ()
+{
+    ObjList *pxList = static_cast<ObjList *>(help_calloc(1, sizeof(ObjList), __FILE__, __LINE__));
+    if (pxList == nullptr) {
+        USB_CRITICAL("HELP_CREATE_OBJ", " malloc failed\n");
+        return nullptr;
+    }
+    pxList->xLink.pxNext = &pxList->xLink;
+    pxList->xLink.pxPrev = &pxList->xLink;
+    return pxList;
+}
+
+void usb_objlist_release(ObjList *pxList)
+{
+    if (pxList != nullptr && help_freeObjList != nullptr) {
+        help_freeObjList(pxList);
+    }
+}

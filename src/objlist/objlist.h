@@ -1,0 +1,56 @@
+// Internal side of the object list builder.
+#ifndef USBHOSTS_OBJLIST_OBJLIST_H
+#define USBHOSTS_OBJLIST_OBJLIST_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "exported.h"
+#include "objlist/catalogue.h"
+
+// A new, empty object list (its head node), or null when memory is exhausted.
+[[nodiscard]] ObjList *HELP_CREATE_OBJ();
+
+// Hands a temporary list back to the host when its framework can release
+// one; otherwise it stays with the host, as lists always did.
+void usb_objlist_release(ObjList *pxList);
+
+// How many entries named pcTable the response list holds, and whether one of
+// them already carries pcAlias in its parameter xAlias.
+struct TableScan {
+    int32_t nEntries;
+    bool bAliasTaken;
+};
+TableScan usb_objlist_scanTable(const char *pcTable, const cat::ParamDef &xAlias, const char *pcAlias);
+
+// Appends "." to an object name in place when it lacks one and there is room.
+void usb_objlist_normaliseName(char (&acName)[SL_NAME_SIZE]);
+
+// Copies at most the field size less one and terminates; returns false when
+// the text had to be cut.
+template <size_t kSize>
+bool usb_copyText(char (&acDest)[kSize], const char *pcSrc);
+
+// Alias number in 0..1000225 from the process generator, reseeded per call.
+int usb_utils_getRandomNum();
+
+// Draws alias numbers until pcPrefix and the number make an alias that no
+// entry named pcTable in the response list carries yet; writes it into
+// sAlias and returns how many such entries the list holds.
+int32_t usb_objlist_newAlias(const char *pcTable, const cat::ParamDef &xAlias, const char *pcPrefix,
+                             char *sAlias, size_t unAliasSize);
+
+#include <string.h>
+template <size_t kSize>
+inline bool usb_copyText(char (&acDest)[kSize], const char *pcSrc)
+{
+    const size_t unLen = (pcSrc != nullptr) ? strnlen(pcSrc, kSize) : 0;
+    const size_t unCopy = (unLen < kSize) ? unLen : kSize - 1;
+    if (unCopy > 0) {
+        memcpy(acDest, pcSrc, unCopy);
+    }
+    acDest[unCopy] = '\0';
+    return unCopy == unLen;
+}
+
+#endif

@@ -1,0 +1,113 @@
+#include <string.h>
+
+#include "objlist/catalogue.h"
+#include "objlist/list.h"
+#include "service/log.h"
+#include "service/service.h"
+
+// The host's answer is level * 10 + sink mask; 0 means "no setting".  It is
+// asked three times, as the host framework expects.
+static void sl_usb_hosts_refreshLogSettings(const SlToCall *pxToCall, uint16_t unServiceId)
+{
+    if (pxToCall == nullptr || pxToCall->pfnGetLogSettings == nullptr) {
+        return;
+    }
+    if (pxToCall->pfnGetLogSettings(unServiceId) == 0) {
+        return;
+    }
+    unlibusbhostsLogLevel = static_cast<uint16_t>(pxToCall->pfnGetLogSettings(unServiceId) / 10u);
+    unlibusbhostsLogType = static_cast<uint16_t>(pxToCall->pfnGetLogSettings(unServiceId) % 10u);
+}
+
+int32_t sl_usb_hosts_handler(SlToCall *pxToCall, SlData *pxSlData)
+{
+    if (pxSlData == nullptr) {
+        USB_ERROR(__func__, "Request is NULL.\n");
+        return USBHOSTS_ERR_NOT_SUPPORTED;
+    }
+    pxSlToCall = pxToCall;
+    sl_usb_hosts_refreshLogSettings(pxToCall, pxSlData->unServiceId);
+    USB_DEBUG(__func__, "USB Hosts >> HANDLER function: ops = %d\n", pxSlData->iOps);
+
+    const int32_t iOps = pxSlData->iOps;
+    if (iOps & SL_OP_INIT) {
+        return sl_usb_hosts_init(pxSlData);
+    }
+    if (iOps & SL_OP_MODIFY) {
+        return sl_usb_hosts_modify(pxSlData);
+    }
+    if (iOps & SL_OP_UNINIT) {
+        return sl_usb_hosts_uninit(pxSlData);
+    }
+    if (iOps & SL_OP_GET) {
+        return sl_usb_hosts_get(pxSlData);
+    }
+    if (iOps & SL_OP_NOTIFY) {
+        return sl_usb_hosts_notify(pxSlData);
+    }
+    pxSlData->iResult = USBHOSTS_ERR_NOT_SUPPORTED;
+    return pxSlData->iResult;
+}
+
+int32_t sl_usb_hosts_init(SlData *pxSlData)
+{
+    USB_DEBUG(__func__, "USB Hosts >> INIT function: ops = %d\n", pxSlData->iOps);
+    pxSlData->iResult = USBHOSTS_OK;
+    USB_DEBUG(__func__, "Init Return: [%d]\n", USBHOSTS_OK);
+    return pxSlData->iResult;
+}
+
+int32_t sl_usb_hosts_uninit(SlData *pxSlData)
+{
+    USB_DEBUG(__func__, "USB Hosts >> UNINIT function: ops = %d\n", pxSlData->iOps);
+    pxSlData->iResult = USBHOSTS_OK;
+    USB_DEBUG(__func__, "UnInit Return: [%d]\n", USBHOSTS_OK);
+    return pxSlData->iResult;
+}
+
+int32_t sl_usb_hosts_get(SlData *pxSlData)
+{
+    USB_DEBUG(__func__, "USB Hosts >> GET function: ops = %d\n", pxSlData->iOps);
+    USB_DEBUG(__func__, "Get Return: [%d]\n", USBHOSTS_OK);
+    pxSlData->iResult = USBHOSTS_OK;
+    return pxSlData->iResult;
+}
+
+// One Host refresh however many "Product" parameters the notification
+// carries: a refresh replaces the whole table, and a second one in the same
+// request would queue the old deletes twice and every device twice.
+static bool sl_usb_hosts_namesProduct(ParamList *pxNotifyParams)
+{
+    for (const ParamList &xParam : usblist::params(pxNotifyParams)) {
+        if (strncmp(xParam.acName, cat::kNotifyProduct, SL_NAME_SIZE) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t sl_usb_hosts_notify(SlData *pxSlData)
+{
+    USB_DEBUG(__func__, "USB Hosts >> NOTIFY function: ops = %d\n", pxSlData->iOps);
+    gpxSlData = pxSlData;
+    switch (pxSlData->unNotifyId) {
+    case SL_NOTIFY_USB_ADD_REMOVE:
+        USB_INFO(__func__, "Received USB Add/Remove Notification[%d]\n",
+                 static_cast<int>(pxSlData->unNotifyId));
+        if (sl_usb_hosts_namesProduct(pxSlData->pxNotifyParams)) {
+            usb_hosts_handleConnectedDevice();
+        }
+        break;
+    case SL_NOTIFY_USB_MOUNT_UNMOUNT:
+        USB_INFO(__func__, "Received USB Mount/Unmount Notification[%d]\n",
+                 static_cast<int>(pxSlData->unNotifyId));
+        usb_hosts_handleMountedDevice();
+        break;
+    default:
+        break;
+    }
+    gpxSlData = nullptr;
+    pxSlData->iResult = USBHOSTS_OK;
+    USB_DEBUG(__func__, "Notify Return [%d].\n", USBHOSTS_OK);
+    return pxSlData->iResult;
+}

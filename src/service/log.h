@@ -1,0 +1,62 @@
+// One log pattern for every message: a level filter, then the system logger
+// and/or the console chosen by the sink mask.  The prefix carries the
+// function name and the statement's own source line.
+#ifndef USBHOSTS_SERVICE_LOG_H
+#define USBHOSTS_SERVICE_LOG_H
+
+#include <stdint.h>
+#include <syslog.h>
+
+#include "exported.h"
+
+namespace usblog {
+
+enum class Kind : uint8_t { kCritical, kError, kInfo, kDebug };
+
+struct KindInfo {
+    uint16_t unThreshold;  // emitted when the level is at least this
+    int iPriority;         // syslog priority, no facility bits
+    const char *pcColour;
+    const char *pcName;
+};
+
+inline constexpr KindInfo kKinds[] = {
+    {2, LOG_CRIT, "\033[31m", "CRITICAL"},
+    {3, LOG_ERR, "\033[38;5;214m", "ERROR"},
+    {6, LOG_INFO, "\033[0m", "INFO"},
+    {7, LOG_DEBUG, "\033[0m", "DEBUG"},
+};
+
+constexpr const KindInfo &info(Kind eKind) { return kKinds[static_cast<uint8_t>(eKind)]; }
+
+inline constexpr uint16_t kSinkSyslog = 1;
+inline constexpr uint16_t kSinkConsole = 2;
+
+}  // namespace usblog
+
+// Writes one coloured, time-stamped record to standard output.
+int usb_log_printConsole(const char *pcColour, const char *pcLevel, const char *pcFormat, ...)
+    __attribute__((format(printf, 3, 4)));
+
+#define USB_LOG_PREFIX "libusbhosts{%s, %d}:"
+
+#define USB_LOG(eKind, pcFunc, pcFormat, ...)                                                     \
+    do {                                                                                          \
+        constexpr const ::usblog::KindInfo &xKind_ = ::usblog::info(eKind);                       \
+        if (unlibusbhostsLogLevel >= xKind_.unThreshold) {                                        \
+            if (unlibusbhostsLogType & ::usblog::kSinkSyslog) {                                   \
+                syslog(xKind_.iPriority, USB_LOG_PREFIX pcFormat, pcFunc, __LINE__, ##__VA_ARGS__); \
+            }                                                                                     \
+            if (unlibusbhostsLogType & ::usblog::kSinkConsole) {                                  \
+                usb_log_printConsole(xKind_.pcColour, xKind_.pcName, USB_LOG_PREFIX pcFormat,     \
+                                     pcFunc, __LINE__, ##__VA_ARGS__);                            \
+            }                                                                                     \
+        }                                                                                         \
+    } while (0)
+
+#define USB_CRITICAL(pcFunc, pcFormat, ...) USB_LOG(::usblog::Kind::kCritical, pcFunc, pcFormat, ##__VA_ARGS__)
+#define USB_ERROR(pcFunc, pcFormat, ...) USB_LOG(::usblog::Kind::kError, pcFunc, pcFormat, ##__VA_ARGS__)
+#define USB_INFO(pcFunc, pcFormat, ...) USB_LOG(::usblog::Kind::kInfo, pcFunc, pcFormat, ##__VA_ARGS__)
+#define USB_DEBUG(pcFunc, pcFormat, ...) USB_LOG(::usblog::Kind::kDebug, pcFunc, pcFormat, ##__VA_ARGS__)
+
+#endif

@@ -1,0 +1,34 @@
+// The records the host reads after loading the library.
+#include "exported.h"
+#include "objlist/catalogue.h"
+
+static_assert(sizeof(cat::kSupported) / sizeof(cat::kSupported[0]) == SL_USB_HOSTS_SUPPORTED_COUNT,
+              "supported path count");
+
+const char *const supported[SL_USB_HOSTS_SUPPORTED_COUNT] = {
+    cat::kSupported[0], cat::kSupported[1], cat::kSupported[2], cat::kSupported[3],
+    cat::kSupported[4], cat::kSupported[5], cat::kSupported[6], cat::kSupported[7],
+    cat::kSupported[8], cat::kSupported[9], cat::kSupported[10],
+};
+
+const char *const depends[1] = {nullptr};
+
+const uint32_t notify[SL_USB_HOSTS_NOTIFY_COUNT] = {SL_NOTIFY_USB_ADD_REMOVE,
+                                                    SL_NOTIFY_USB_MOUNT_UNMOUNT};
+
+SlId _sl_id = {
+    "sl_usb_hosts",
+    3,
+    0,
+    supported,
+    SL_USB_HOSTS_SUPPORTED_COUNT,
+    depends,
+    0,
+    {0, 0, 0, 0},
+    notify,
+    SL_USB_HOSTS_NOTIFY_COUNT,
+    0,
+};
+
+SlData *gpxSlData = nullptr;
+SlToCall *pxSlToCall = nullptr;
