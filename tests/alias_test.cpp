@@ -1,0 +1,105 @@
+// Alias numbers: the second draw after reseeding, divided by 2147.  The test
+// executable stands in for the C library's rand() when told to, so the
+// formula can be checked at the ends of the generator's range.
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <deque>
+
+#include "fixture.h"
+
+namespace {
+
+std::deque<int> g_draws;  // queued results of rand(); empty: the real one
+
+}  // namespace
+
+extern "C" int rand(void)
+{
+    if (!g_draws.empty()) {
+        const int v = g_draws.front();
+        g_draws.pop_front();
+        return v;
+    }
+    using RandFn = int (*)(void);
+    static RandFn real = reinterpret_cast<RandFn>(dlsym(RTLD_NEXT, "rand"));
+    return real();
+}
+
+namespace {
+
+const char *const kOneDevice = "T:  Bus=01 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=480  MxCh= 2\n"
+                               "D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1\n";
+
+class Alias : public fx::SandboxTest {
+protected:
+    void TearDown() override
+    {
+        g_draws.clear();
+        fx::SandboxTest::TearDown();
+    }
+    // Host aliases of one USB refresh served by the given library instance.
+    std::vector<std::string> aliases(const host::Library &lib, const std::string &listing)
+    {
+        EXPECT_TRUE(host::sandbox::putUsbDevices(listing));
+        host::Request r(SL_OP_NOTIFY);
+        r.notify(142, {{"Product", "p"}});
+        const host::Outcome out = r.run(lib, false);
+        std::vector<std::string> v;
+        for (const host::Entry &e : out.entries) {
+            if (e.kind == host::Entry::kAdd && e.path == "Device.USB.USBHosts.Host.") {
+                v.push_back(e.params.at(0).value);
+            }
+        }
+        return v;
+    }
+};
+
+TEST_F(Alias, SecondDrawDividedBy2147)
+{
+    const int kMax = 2147483647;
+    g_draws = {7, 2146, 7, 2147, 7, kMax, 7, 0, 7, 2147 * 1000 + 5};
+    // The fourth device first draws 0 again, which the first one carries.
+    const std::string four =
+        std::string(kOneDevice) + "\n" + kOneDevice + "\n" + kOneDevice + "\n" + kOneDevice;
+    EXPECT_EQ(aliases(fx::library(), four),
+              (std::vector<std::string>{"CPE-USB-Hosts-0", "CPE-USB-Hosts-1", "CPE-USB-Hosts-1000225",
+                                        "CPE-USB-Hosts-1000"}));
+}
+
+TEST_F(Alias, FirstNumberAfterLoadingIsFixed)
+{
+    srand(0);
+    (void)rand();
+    const std::string expected = "CPE-USB-Hosts-" + std::to_string(static_cast<int>(rand() / 2147.0));
+    for (int load = 0; load < 2; ++load) {
+        host::Library fresh;
+        std::string why;
+        ASSERT_TRUE(fx::loadFreshCopy(&fresh, &why)) << why;
+        const std::vector<std::string> got = aliases(fresh, kOneDevice);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0], expected) << "load " << load;
+    }
+}
+
+TEST_F(Alias, ClashingNumberIsDrawnAgain)
+{
+    g_draws = {1, 5000, 1, 5000, 1, 7000};
+    const std::string two = std::string(kOneDevice) + "\n" + kOneDevice;
+    EXPECT_EQ(aliases(fx::library(), two),
+              (std::vector<std::string>{"CPE-USB-Hosts-2", "CPE-USB-Hosts-3"}));
+}
+
+TEST_F(Alias, BrokenGeneratorCannotHangThePass)
+{
+    g_draws.assign(1000, 5000);
+    const std::string two = std::string(kOneDevice) + "\n" + kOneDevice;
+    const std::vector<std::string> got = aliases(fx::library(), two);
+    EXPECT_EQ(got.size(), 2u);
+    EXPECT_TRUE(fx::hasLog(3, "usb_objlist_newAlias",
+                           "No free alias for [Device.USB.USBHosts.Host.] after 64 draws, using "
+                           "[CPE-USB-Hosts-2].\n"))
+        << fx::dumpLogs();
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+#include "fixture.h"
+
+#include <dlfcn.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace fx {
+
+const host::Library &library()
+{
+    static host::Library *lib = [] {
+        auto *l = new host::Library;
+        std::string why;
+        if (!l->open(host::defaultLibraryPath(), &why)) {
+            std::fprintf(stderr, "cannot load the library: %s\n", why.c_str());
+            std::abort();
+        }
+        return l;
+    }();
+    return *lib;
+}
+
+template <typename T>
+static T sym(const host::Library &l, const char *name)
+{
+    void *p = l.symbol(name);
+    if (p == nullptr) {
+        std::fprintf(stderr, "library lacks %s\n", name);
+        std::abort();
+    }
+    return reinterpret_cast<T>(p);
+}
+
+const Exports &lib()
+{
+    static const Exports e = [] {
+        const host::Library &l = library();
+        Exports x{};
+        x.id = sym<SlId *>(l, "_sl_id");
+        x.supported = sym<const char *const *>(l, "supported");
+        x.notify = sym<const uint32_t *>(l, "notify");
+        x.gpxSlData = sym<SlData **>(l, "gpxSlData");
+        x.pxSlToCall = sym<SlToCall **>(l, "pxSlToCall");
+        x.logLevel = sym<uint16_t *>(l, "unlibusbhostsLogLevel");
+        x.logType = sym<uint16_t *>(l, "unlibusbhostsLogType");
+        x.handler = sym<int32_t (*)(SlToCall *, SlData *)>(l, "sl_usb_hosts_handler");
+        x.addPxslObj = sym<decltype(x.addPxslObj)>(l, "usb_utils_addPxslObj");
+        x.getLastChar = sym<decltype(x.getLastChar)>(l, "usb_hosts_getLastChar");
+        x.getUSBConnections = sym<decltype(x.getUSBConnections)>(l, "usb_utils_getUSBConnections");
+        x.getUSBInfo = sym<decltype(x.getUSBInfo)>(l, "usb_utils_getUSBInfo");
+        x.handleConnectedDevice = sym<decltype(x.handleConnectedDevice)>(l, "usb_hosts_handleConnectedDevice");
+        x.handleMountedDevice = sym<decltype(x.handleMountedDevice)>(l, "usb_hosts_handleMountedDevice");
+        return x;
+    }();
+    return e;
+}
+
+bool loadFreshCopy(host::Library *into, std::string *why)
+{
+    static int copies = 0;
+    char path[64];
+    std::snprintf(path, sizeof(path), "/tmp/libusbhosts-copy-%d-%d.so", static_cast<int>(getpid()), ++copies);
+    {
+        std::ifstream in(host::defaultLibraryPath(), std::ios::binary);
+        std::ofstream out(path, std::ios::binary);
+        out << in.rdbuf();
+        if (!in || !out) {
+            *why = "cannot copy the library to /tmp";
+            return false;
+        }
+    }
+    const bool ok = into->open(path, why);
+    unlink(path);
+    return ok;
+}
+
+std::vector<Log> logs()
+{
+    std::vector<Log> out;
+    for (const host::LogRecord &r : host::theHost().syslog) {
+        Log l{r.priority, "", -1, r.message};
+        const std::string prefix = "libusbhosts{";
+        const size_t comma = r.message.find(", ");
+        const size_t close = r.message.find("}:");
+        if (r.message.compare(0, prefix.size(), prefix) == 0 && comma != std::string::npos &&
+            close != std::string::npos && comma < close) {
+            l.func = r.message.substr(prefix.size(), comma - prefix.size());
+            l.line = std::atoi(r.message.substr(comma + 2, close - comma - 2).c_str());
+            l.text = r.message.substr(close + 2);
+        }
+        out.push_back(l);
+    }
+    return out;
+}
+
+size_t countLog(int priority, const std::string &func, const std::string &text)
+{
+    size_t n = 0;
+    for (const Log &l : logs()) {
+        n += (l.priority == priority && l.func == func && l.text == text) ? 1 : 0;
+    }
+    return n;
+}
+
+bool hasLog(int priority, const std::string &func, const std::string &text)
+{
+    return countLog(priority, func, text) > 0;
+}
+
+std::string dumpLogs()
+{
+    std::ostringstream o;
+    for (const host::LogRecord &r : host::theHost().syslog) {
+        o << "  <" << r.priority << "> " << r.message;
+        if (r.message.empty() || r.message.back() != '\n') {
+            o << '\n';
+        }
+    }
+    return o.str();
+}
+
+std::string describe(const std::vector<host::Entry> &entries)
+{
+    std::ostringstream o;
+    for (const host::Entry &e : entries) {
+        o << (e.kind == host::Entry::kAdd ? "add " : e.kind == host::Entry::kDelete ? "delete " : "request ")
+          << e.path;
+        for (const host::Param &p : e.params) {
+            o << ' ' << p.name << '#' << p.id << "=" << p.value;
+        }
+        o << '\n';
+    }
+    return o.str();
+}
+
+const host::Param *findParam(const host::Entry &e, const std::string &name)
+{
+    for (const host::Param &p : e.params) {
+        if (p.name == name) {
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
+void LibTest::SetUp()
+{
+    (void)lib();
+    host::Host &h = host::theHost();
+    h.db.clear();
+    h.logSettings = 0;
+    h.nullLogSettingsFn = false;
+    h.dbDropTrailingDot = false;
+    h.dbFailCode = 0;
+    h.dbFailEmpty = false;
+    h.failAllocAt = 0;
+    h.allocCount = 0;
+    h.spawned.clear();
+    h.syslog.clear();
+    h.dbReads.clear();
+    h.freedLists = 0;
+    // Everything to the system logger, which the host captures.
+    *lib().logLevel = 7;
+    *lib().logType = 1;
+    logSettings(7, 1);
+}
+
+void LibTest::TearDown()
+{
+    host::releaseAll();
+    if (HasFailure()) {
+        std::fprintf(stderr, "captured log:\n%s", dumpLogs().c_str());
+    }
+}
+
+host::Outcome LibTest::request(int32_t ops, bool apply)
+{
+    host::Request r(ops);
+    return r.run(library(), apply);
+}
+
+host::Outcome LibTest::notify(uint32_t id, const std::vector<std::pair<std::string, std::string>> &params,
+                              bool apply)
+{
+    host::Request r(SL_OP_NOTIFY);
+    r.notify(id, params);
+    return r.run(library(), apply);
+}
+
+void SandboxTest::SetUp()
+{
+    std::string why;
+    if (!host::sandbox::enter(&why)) {
+        GTEST_SKIP() << "no private mount namespace: " << why;
+    }
+    LibTest::SetUp();
+}
+
+}  // namespace fx

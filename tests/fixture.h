@@ -1,0 +1,77 @@
+// Shared set-up: the real libusbhosts.so loaded the way the daemon loads it,
+// inside a private mount namespace, with the stand-in host reset per test.
+#ifndef USBHOSTS_TESTS_FIXTURE_H
+#define USBHOSTS_TESTS_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+namespace fx {
+
+// The library's exported names, looked up once.
+struct Exports {
+    SlId *id;
+    const char *const *supported;
+    const uint32_t *notify;
+    SlData **gpxSlData;
+    SlToCall **pxSlToCall;
+    uint16_t *logLevel;
+    uint16_t *logType;
+    int32_t (*handler)(SlToCall *, SlData *);
+    int32_t (*addPxslObj)(const char *, const char *, uint16_t, const char *, int32_t, uint32_t,
+                          uint32_t);
+    int (*getLastChar)(const char *, char);
+    int (*getUSBConnections)();
+    int32_t (*getUSBInfo)(uint32_t);
+    int32_t (*handleConnectedDevice)();
+    int32_t (*handleMountedDevice)();
+};
+
+const host::Library &library();
+const Exports &lib();
+// A second, independent instance of the library (a copy of the .so), with
+// globals as they are right after loading.
+bool loadFreshCopy(host::Library *into, std::string *why);
+
+// A log record split into its parts: "libusbhosts{func, line}:text".
+struct Log {
+    int priority;
+    std::string func;
+    int line;
+    std::string text;
+};
+std::vector<Log> logs();
+// How many captured records match priority, function and text exactly.
+size_t countLog(int priority, const std::string &func, const std::string &text);
+bool hasLog(int priority, const std::string &func, const std::string &text);
+// Every captured record, one per line, for failure messages.
+std::string dumpLogs();
+
+// Renders the entries of an outcome compactly: "add Device.USB...Host. Alias#42=..".
+std::string describe(const std::vector<host::Entry> &entries);
+const host::Param *findParam(const host::Entry &e, const std::string &name);
+
+class LibTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Log level and sinks adopted by the next request (level * 10 + mask).
+    void logSettings(unsigned level, unsigned mask) { host::theHost().logSettings = level * 10 + mask; }
+    host::Outcome request(int32_t ops, bool apply = true);
+    host::Outcome notify(uint32_t id, const std::vector<std::pair<std::string, std::string>> &params,
+                         bool apply = true);
+};
+
+// Tests that need the fixed paths filled (listing, status script).
+class SandboxTest : public LibTest {
+protected:
+    void SetUp() override;
+};
+
+}  // namespace fx
+
+#endif

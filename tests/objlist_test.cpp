@@ -1,0 +1,199 @@
+// The object list builder, called directly while a request is being served.
+#include <syslog.h>
+
+#include <cstring>
+
+#include "fixture.h"
+
+namespace {
+
+using fx::lib;
+using host::Entry;
+
+constexpr const char *kHost = "Device.USB.USBHosts.Host.";
+
+class Builder : public fx::LibTest {
+protected:
+    void SetUp() override
+    {
+        fx::LibTest::SetUp();
+        *lib().gpxSlData = req.data();
+    }
+    void TearDown() override
+    {
+        *lib().gpxSlData = nullptr;
+        fx::LibTest::TearDown();
+    }
+    int32_t add(const char *path, const char *name, uint16_t id, const char *value, int32_t inst,
+                uint32_t op, uint32_t exists)
+    {
+        return lib().addPxslObj(path, name, id, value, inst, op, exists);
+    }
+    std::vector<Entry> entries() { return host::snapshot(*req.data()); }
+    host::Request req{SL_OP_NOTIFY};
+};
+
+TEST_F(Builder, NoRequestBeingServedChangesNothing)
+{
+    *lib().gpxSlData = nullptr;
+    EXPECT_EQ(add(kHost, "Alias", 42, "a", 1, OBJ_OP_ADD, 0), 0);
+    EXPECT_EQ(req.data()->pxObjList, nullptr);
+    EXPECT_TRUE(fx::hasLog(LOG_CRIT, "usb_utils_addPxslObj", "psxlData is NULL.Not adding in Objlist.\n"));
+    EXPECT_TRUE(fx::hasLog(LOG_DEBUG, "usb_utils_addPxslObj",
+                           "Add pxSLData Object [Device.USB.USBHosts.Host.] Param [Alias] Value [a] Return [0]\n"));
+}
+
+TEST_F(Builder, FirstCallCreatesTheListEvenWhenItAppendsNothing)
+{
+    EXPECT_EQ(add(kHost, "Alias", 42, "a", 1, OBJ_OP_ADD, 1), 0);
+    ASSERT_NE(req.data()->pxObjList, nullptr);
+    EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(Builder, DeleteEntryAppendsOneObject)
+{
+    EXPECT_EQ(add("Device.USB.USBHosts.Host.4.", nullptr, 0, "0", 0, OBJ_OP_DELETE, 0), 0);
+    const std::vector<Entry> e = entries();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].kind, Entry::kDelete);
+    EXPECT_EQ(e[0].path, "Device.USB.USBHosts.Host.4.");
+    EXPECT_TRUE(e[0].params.empty());
+}
+
+TEST_F(Builder, RanksReachTheirOwnEntry)
+{
+    for (int i = 1; i <= 3; ++i) {
+        const std::string alias = "a" + std::to_string(i);
+        add(kHost, "Alias", 42, alias.c_str(), i, OBJ_OP_ADD, 0);
+        add(kHost, "Enable", 43, std::to_string(i).c_str(), i, OBJ_OP_ADD, 1);
+    }
+    add(kHost, "Name", 44, "first", 0, OBJ_OP_ADD, 1);  // rank 0: the first entry
+    add(kHost, "USBVersion", 48, "2.0", 1, OBJ_OP_ADD, 1);
+    add(kHost, "Name", 44, "none", 4, OBJ_OP_ADD, 1);   // beyond the entries: dropped
+    const std::vector<Entry> e = entries();
+    ASSERT_EQ(e.size(), 3u) << fx::describe(e);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(e[i].kind, Entry::kAdd);
+        ASSERT_GE(e[i].params.size(), 2u);
+        EXPECT_EQ(e[i].params[0].value, "a" + std::to_string(i + 1));
+        EXPECT_EQ(e[i].params[0].id, 42);
+        EXPECT_EQ(e[i].params[1].value, std::to_string(i + 1));
+        EXPECT_EQ(e[i].params[1].id, 43);
+    }
+    ASSERT_EQ(e[0].params.size(), 4u) << fx::describe(e);
+    EXPECT_EQ(e[0].params[2].value, "first");
+    EXPECT_EQ(e[0].params[3].name, "USBVersion");
+    EXPECT_EQ(e[1].params.size(), 2u);
+    EXPECT_EQ(e[2].params.size(), 2u);
+}
+
+TEST_F(Builder, SecondPlacementReplacesValueAndKeepsId)
+{
+    add(kHost, "Alias", 42, "a", 1, OBJ_OP_ADD, 0);
+    add(kHost, "Alias", 99, "b", 1, OBJ_OP_ADD, 1);
+    const std::string big(1500, 'v');
+    add(kHost, "Name", 44, "short", 1, OBJ_OP_ADD, 1);
+    add(kHost, "Name", 44, big.c_str(), 1, OBJ_OP_ADD, 1);
+    const std::vector<Entry> e = entries();
+    ASSERT_EQ(e.size(), 1u);
+    ASSERT_EQ(e[0].params.size(), 2u) << fx::describe(e);
+    EXPECT_EQ(e[0].params[0].value, "b");
+    EXPECT_EQ(e[0].params[0].id, 42);
+    EXPECT_EQ(e[0].params[1].value, std::string(1023, 'v'));
+    EXPECT_TRUE(fx::hasLog(LOG_DEBUG, "usb_utils_addPxslObj",
+                           "Object and Param present in psxldata updating DB pcPath : [Device.USB.USBHosts.Host.] "
+                           "pcParamName:[Alias] pcParamValue:[b][1]\n"));
+}
+
+TEST_F(Builder, WalkGivesNamesTheirTrailingDot)
+{
+    add("Device.USB.USBHosts.Host.1", nullptr, 0, "0", 0, OBJ_OP_DELETE, 0);
+    const std::string longName(255, 'n');
+    add(longName.c_str(), nullptr, 0, "0", 0, OBJ_OP_DELETE, 0);
+    add(kHost, "Alias", 42, "a", 1, OBJ_OP_ADD, 0);  // walks past both
+    const std::vector<Entry> e = entries();
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e[0].path, "Device.USB.USBHosts.Host.1.");
+    EXPECT_EQ(e[1].path, longName) << "no room for the dot";
+    ASSERT_EQ(e[2].params.size(), 1u);
+}
+
+TEST_F(Builder, PathWithoutTrailingDotNeverReceives)
+{
+    add("Device.USB.USBHosts.Host", "Alias", 42, "a", 1, OBJ_OP_ADD, 0);
+    const std::vector<Entry> e = entries();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].path, "Device.USB.USBHosts.Host.");  // normalised by the walk
+    EXPECT_TRUE(e[0].params.empty());
+}
+
+TEST_F(Builder, DeleteOperationTakesTheFirstMatch)
+{
+    add(kHost, "Alias", 42, "a", 1, OBJ_OP_ADD, 0);
+    add(kHost, "Alias", 42, "b", 2, OBJ_OP_ADD, 0);
+    add(kHost, "Name", 44, "x", 2, OBJ_OP_DELETE, 1);
+    const std::vector<Entry> e = entries();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].params.size(), 2u) << fx::describe(e);
+    EXPECT_EQ(e[1].params.size(), 1u);
+}
+
+// Every allocation that can fail, failing in turn.
+TEST_F(Builder, AllocationFailuresEndInNoMemory)
+{
+    host::theHost().failAllocAt = 1;  // the list head
+    EXPECT_EQ(add(kHost, "Alias", 42, "a", 1, OBJ_OP_ADD, 0), -12);
+    EXPECT_EQ(req.data()->pxObjList, nullptr);
+    EXPECT_TRUE(fx::hasLog(LOG_CRIT, "HELP_CREATE_OBJ", " malloc failed\n"));
+    EXPECT_TRUE(fx::hasLog(LOG_CRIT, "usb_utils_addPxslObj", "Creating object failed\n"));
+
+    host::theHost().allocCount = 0;
+    host::theHost().failAllocAt = 2;  // the object
+    EXPECT_EQ(add(kHost, "Alias", 42, "a", 1, OBJ_OP_ADD, 0), -12);
+    EXPECT_TRUE(fx::hasLog(LOG_CRIT, "usb_utils_addPxslObj", "Failed to allocate memory \n"));
+    EXPECT_TRUE(entries().empty());
+
+    host::theHost().allocCount = 0;
+    host::theHost().failAllocAt = 2;  // the parameter: lost, no message
+    host::theHost().syslog.clear();
+    EXPECT_EQ(add(kHost, "Alias", 42, "a", 1, OBJ_OP_ADD, 0), 0);
+    const std::vector<Entry> e = entries();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_TRUE(e[0].params.empty());
+    for (const fx::Log &l : fx::logs()) {
+        EXPECT_EQ(l.priority, LOG_DEBUG) << l.text;
+    }
+}
+
+TEST_F(Builder, NullTextsAreRefusedWithoutCrashing)
+{
+    EXPECT_EQ(add(nullptr, "Alias", 42, "a", 1, OBJ_OP_ADD, 0), 0);
+    EXPECT_EQ(add(kHost, "Alias", 42, nullptr, 1, OBJ_OP_ADD, 0), 0);
+    const std::vector<Entry> e = entries();
+    ASSERT_EQ(e.size(), 1u);
+    ASSERT_EQ(e[0].params.size(), 1u);
+    EXPECT_EQ(e[0].params[0].value, "");
+}
+
+struct LastCharCase {
+    const char *text;
+    char c;
+    int expected;
+};
+void PrintTo(const LastCharCase &c, std::ostream *os) { *os << (c.text ? c.text : "(null)") << " " << c.c; }
+
+
+class LastChar : public fx::LibTest, public ::testing::WithParamInterface<LastCharCase> {};
+
+TEST_P(LastChar, TestsTheLastByte)
+{
+    EXPECT_EQ(lib().getLastChar(GetParam().text, GetParam().c), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, LastChar,
+                         ::testing::Values(LastCharCase{nullptr, '.', 0}, LastCharCase{"", '.', 0},
+                                           LastCharCase{".", '.', 1}, LastCharCase{"a.b.", '.', 1},
+                                           LastCharCase{"a.b", '.', 0}, LastCharCase{"a.b ", '.', 0},
+                                           LastCharCase{"xy", 'y', 1}));
+
+}  // namespace

@@ -1,0 +1,427 @@
+// The kernel listing becomes the Host table: the real .so reads the listing
+// at its fixed path inside the sandbox.
+#include <syslog.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+
+#include "fixture.h"
+
+namespace {
+
+using host::Entry;
+using host::Param;
+
+constexpr const char *kHostTable = "Device.USB.USBHosts.Host.";
+
+// A small gateway: EHCI, OHCI and xHCI root hubs, an external hub, a flash
+// drive, a printer and a modem bound to several drivers.
+const char *const kGateway = R"(T:  Bus=01 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=480  MxCh= 2
+B:  Alloc=  0/800 us ( 0%), #Int=  1, #Iso=  0
+D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=01 MxPS=64 #Cfgs=  1
+P:  Vendor=1d6b ProdID=0002 Rev= 4.14
+S:  Manufacturer=Linux 4.14.90 ehci_hcd
+S:  Product=EHCI Host Controller
+S:  SerialNumber=1b000000.ehci
+C:* #Ifs= 1 Cfg#= 1 Atr=e0 MxPwr=  0mA
+I:* If#= 0 Alt= 0 #EPs= 1 Cls=09(hub  ) Sub=00 Prot=00 Driver=hub
+E:  Ad=81(I) Atr=03(Int.) MxPS=   4 Ivl=256ms
+
+T:  Bus=01 Lev=01 Prnt=01 Port=01 Cnt=01 Dev#=  2 Spd=480  MxCh= 4
+D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=01 MxPS=64 #Cfgs=  1
+P:  Vendor=05e3 ProdID=0610 Rev=92.26
+S:  Product=USB2.1 Hub
+C:* #Ifs= 1 Cfg#= 1 Atr=e0 MxPwr=100mA
+I:* If#= 0 Alt= 0 #EPs= 1 Cls=09(hub  ) Sub=00 Prot=00 Driver=hub
+E:  Ad=81(I) Atr=03(Int.) MxPS=   1 Ivl=256ms
+
+T:  Bus=01 Lev=02 Prnt=02 Port=03 Cnt=01 Dev#=  3 Spd=480  MxCh= 0
+D:  Ver= 2.10 Cls=00(>ifc ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1
+P:  Vendor=0b1e ProdID=c0de Rev= 1.00
+S:  Manufacturer=Kestrel Data
+S:  Product=Pocket Drive 32G
+S:  SerialNumber=4C5300012345
+C:* #Ifs= 1 Cfg#= 1 Atr=80 MxPwr=200mA
+I:* If#= 0 Alt= 0 #EPs= 2 Cls=08(stor.) Sub=06 Prot=50 Driver=usb-storage
+E:  Ad=81(I) Atr=02(Bulk) MxPS= 512 Ivl=0ms
+E:  Ad=02(O) Atr=02(Bulk) MxPS= 512 Ivl=0ms
+
+T:  Bus=01 Lev=02 Prnt=02 Port=04 Cnt=02 Dev#=  4 Spd=12   MxCh= 0
+D:  Ver= 1.10 Cls=00(>ifc ) Sub=00 Prot=00 MxPS= 8 #Cfgs=  1
+P:  Vendor=04f9 ProdID=0027 Rev= 1.00
+S:  Manufacturer=Inkwell
+S:  Product=Inkwell LP-200
+C:* #Ifs= 1 Cfg#= 1 Atr=c0 MxPwr=  2mA
+I:* If#= 0 Alt= 0 #EPs= 2 Cls=07(print) Sub=01 Prot=02 Driver=usblp
+E:  Ad=01(O) Atr=02(Bulk) MxPS=  64 Ivl=0ms
+E:  Ad=82(I) Atr=02(Bulk) MxPS=  64 Ivl=0ms
+
+T:  Bus=02 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=12   MxCh= 1
+D:  Ver= 1.10 Cls=09(hub  ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1
+P:  Vendor=1d6b ProdID=0001 Rev= 4.14
+S:  Manufacturer=Linux 4.14.90 ohci_hcd
+S:  Product=OHCI Host Controller
+S:  SerialNumber=1b100000.ohci
+C:* #Ifs= 1 Cfg#= 1 Atr=e0 MxPwr=  0mA
+I:* If#= 0 Alt= 0 #EPs= 1 Cls=09(hub  ) Sub=00 Prot=00 Driver=hub
+E:  Ad=81(I) Atr=03(Int.) MxPS=   2 Ivl=255ms
+
+T:  Bus=03 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=5000 MxCh= 1
+D:  Ver= 3.00 Cls=09(hub  ) Sub=00 Prot=03 MxPS= 9 #Cfgs=  1
+P:  Vendor=1d6b ProdID=0003 Rev= 4.14
+S:  Manufacturer=Linux 4.14.90 xhci-hcd
+S:  Product=xHCI Host Controller
+S:  SerialNumber=xhci-hcd.0.auto
+C:* #Ifs= 1 Cfg#= 1 Atr=e0 MxPwr=  0mA
+I:* If#= 0 Alt= 0 #EPs= 1 Cls=09(hub  ) Sub=00 Prot=00 Driver=hub
+E:  Ad=81(I) Atr=03(Int.) MxPS=   4 Ivl=256ms
+
+T:  Bus=03 Lev=01 Prnt=01 Port=00 Cnt=01 Dev#=  2 Spd=480  MxCh= 0
+D:  Ver= 2.00 Cls=00(>ifc ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1
+P:  Vendor=2c7c ProdID=0125 Rev= 3.18
+S:  Manufacturer=Northwind Radio
+S:  Product=NW-LTE Modem
+C:* #Ifs= 5 Cfg#= 1 Atr=a0 MxPwr=500mA
+I:* If#= 0 Alt= 0 #EPs= 2 Cls=ff(vend.) Sub=ff Prot=ff Driver=option
+E:  Ad=81(I) Atr=02(Bulk) MxPS= 512 Ivl=0ms
+I:* If#= 1 Alt= 0 #EPs= 3 Cls=ff(vend.) Sub=00 Prot=00 Driver=option
+E:  Ad=83(I) Atr=03(Int.) MxPS=  10 Ivl=32ms
+I:* If#= 2 Alt= 0 #EPs= 3 Cls=ff(vend.) Sub=00 Prot=00 Driver=(none)
+E:  Ad=85(I) Atr=03(Int.) MxPS=  10 Ivl=32ms
+I:* If#= 4 Alt= 0 #EPs= 3 Cls=ff(vend.) Sub=ff Prot=ff Driver=qmi_wwan
+E:  Ad=89(I) Atr=03(Int.) MxPS=   8 Ivl=32ms
+)";
+
+// What one device must publish; null fields are absent.
+struct Expect {
+    const char *name;  // Host Name and X_QUERNA_COM_Name
+    const char *ver;
+    bool isWeb;
+    const char *type;
+    const char *port;
+    const char *rate;
+    const char *cls, *sub, *prot;
+    const char *productId, *vendorId;
+    const char *manufacturer;
+    const char *serial;
+};
+
+const Expect kGatewayExpect[] = {
+    {"EHCI Host Controller", "2.0", false, "hub", "00", "High", "09", "00", "01", "2", "7531",
+     "Linux 4.14.90 ehci_hcd", "1b000000.ehci"},
+    {"USB2.1 Hub", "2.0", false, "hub", "01", "High", "09", "00", "01", "1552", "1507", nullptr, nullptr},
+    {"Pocket Drive 32G", "2.1", true, "USB", "03", "High", "00", "00", "00", "49374", "2846",
+     "Kestrel Data", "4C5300012345"},
+    {"Inkwell LP-200", "1.1", true, "Printer", "04", "Full", "00", "00", "00", "39", "1273", "Inkwell",
+     nullptr},
+    {"OHCI Host Controller", "1.1", false, "hub", "00", "Full", "09", "00", "00", "1", "7531",
+     "Linux 4.14.90 ohci_hcd", "1b100000.ohci"},
+    {"xHCI Host Controller", "3.0", false, "hub", "00", "Super", "09", "00", "03", "3", "7531",
+     "Linux 4.14.90 xhci-hcd", "xhci-hcd.0.auto"},
+    {"NW-LTE Modem", "2.0", true, "option/option/qmi_wwan", "00", "High", "00", "00", "00", "293", "11388",
+     "Northwind Radio", nullptr},
+};
+
+// The parameters of a Host entry and of its Device sub-object, in the order
+// they must be appended.
+std::vector<Param> hostParams(const Expect &x, const std::string &alias)
+{
+    std::vector<Param> p{{"Alias", alias, 42}, {"Enable", "1", 43}};
+    if (x.name) p.push_back({"Name", x.name, 44});
+    if (x.ver) p.push_back({"USBVersion", x.ver, 48});
+    return p;
+}
+
+std::vector<Param> deviceParams(const Expect &x, const std::string &alias)
+{
+    std::vector<Param> p;
+    if (x.ver) p.push_back({"USBVersion", x.ver, 54});
+    if (x.isWeb) p.push_back({"X_QUERNA_COM_IsWeb", "1", 71});
+    p.push_back({"X_QUERNA_COM_Type", x.type, 53});
+    if (x.port) p.push_back({"Port", x.port, 64});
+    p.push_back({"Rate", x.rate, 66});
+    p.push_back({"Parent", std::string(kHostTable) + alias + ".", 67});
+    if (x.cls) p.push_back({"DeviceClass", x.cls, 55});
+    if (x.sub) p.push_back({"DeviceSubClass", x.sub, 56});
+    if (x.prot) p.push_back({"DeviceProtocol", x.prot, 58});
+    if (x.productId) p.push_back({"ProductID", x.productId, 59});
+    if (x.vendorId) p.push_back({"VendorID", x.vendorId, 60});
+    if (x.manufacturer) {
+        p.push_back({"Manufacturer", x.manufacturer, 61});
+        p.push_back({"ProductClass", x.manufacturer, 62});
+    }
+    if (x.serial) p.push_back({"SerialNumber", x.serial, 63});
+    if (x.name) p.push_back({"X_QUERNA_COM_Name", x.name, 52});
+    return p;
+}
+
+std::string render(const std::vector<Param> &ps)
+{
+    std::string s;
+    for (const Param &p : ps) {
+        s += p.name + "#" + std::to_string(p.id) + "=" + p.value + "\n";
+    }
+    return s;
+}
+
+class UsbInventory : public fx::SandboxTest {
+protected:
+    host::Outcome plugged(const std::string &listing, bool apply = true)
+    {
+        EXPECT_TRUE(host::sandbox::putUsbDevices(listing));
+        return notify(142, {{"Product", "x"}}, apply);
+    }
+    // The add entries of an outcome, Host entry then Device sub-object.
+    static std::vector<const Entry *> adds(const host::Outcome &out)
+    {
+        std::vector<const Entry *> v;
+        for (const Entry &e : out.entries) {
+            if (e.kind == Entry::kAdd) v.push_back(&e);
+        }
+        return v;
+    }
+    // Checks the entries of a pass against expectations, device by device.
+    static void expectDevices(const host::Outcome &out, const std::vector<Expect> &want)
+    {
+        const std::vector<const Entry *> a = adds(out);
+        ASSERT_EQ(a.size(), 2 * want.size()) << fx::describe(out.entries);
+        for (size_t i = 0; i < want.size(); ++i) {
+            const Entry &h = *a[2 * i];
+            const Entry &d = *a[2 * i + 1];
+            ASSERT_EQ(h.path, kHostTable);
+            ASSERT_FALSE(h.params.empty());
+            const std::string alias = h.params[0].value;
+            EXPECT_EQ(render(h.params), render(hostParams(want[i], alias))) << "device " << i;
+            EXPECT_EQ(d.path, std::string(kHostTable) + alias + ".Device.");
+            EXPECT_EQ(render(d.params), render(deviceParams(want[i], alias))) << "device " << i;
+        }
+    }
+};
+
+TEST_F(UsbInventory, GatewayListingPublishesEveryDeviceInOrder)
+{
+    const host::Outcome out = plugged(kGateway);
+    EXPECT_EQ(out.result, 0);
+    expectDevices(out, std::vector<Expect>(std::begin(kGatewayExpect), std::end(kGatewayExpect)));
+    EXPECT_TRUE(out.refused.empty()) << out.refused.front();
+    EXPECT_TRUE(fx::hasLog(LOG_DEBUG, "usb_utils_getUSBConnections", "Done with connection info.\n"));
+
+    // The host applied it: seven Host instances, each with its Device.
+    host::Database &db = host::theHost().db;
+    for (int i = 1; i <= 7; ++i) {
+        const std::string path = std::string(kHostTable) + std::to_string(i) + ".";
+        ASSERT_NE(db.find(path), nullptr) << db.show();
+        ASSERT_NE(db.find(path + "Device.1."), nullptr) << db.show();
+    }
+    EXPECT_EQ(db.find(std::string(kHostTable) + "8."), nullptr);
+    const host::Object *printer = db.find(std::string(kHostTable) + "4.Device.1.");
+    ASSERT_NE(printer->param("X_QUERNA_COM_Type"), nullptr);
+    EXPECT_EQ(printer->param("X_QUERNA_COM_Type")->value, "Printer");
+}
+
+TEST_F(UsbInventory, AliasesAreDistinctAndWithinRange)
+{
+    const host::Outcome out = plugged(kGateway);
+    std::map<std::string, int> seen;
+    for (const Entry *e : adds(out)) {
+        if (e->path != kHostTable) continue;
+        const std::string alias = e->params.at(0).value;
+        ASSERT_EQ(alias.rfind("CPE-USB-Hosts-", 0), 0u) << alias;
+        const long n = std::stol(alias.substr(14));
+        EXPECT_GE(n, 0);
+        EXPECT_LE(n, 1000225);
+        EXPECT_EQ(++seen[alias], 1) << alias;
+    }
+}
+
+TEST_F(UsbInventory, ReplacesTheOldTable)
+{
+    host::Database &db = host::theHost().db;
+    for (int i = 0; i < 3; ++i) {
+        host::Object &h = db.addInstance(kHostTable, {{"Alias", "old-" + std::to_string(i), 42}});
+        db.addInstance(h.path + "Device.", {{"Port", "09", 64}});
+    }
+    db.put("Device.USB.USBHosts.", {}, 40);
+    const std::string two = std::string(kGateway).substr(0, std::string(kGateway).find("\n\nT:  Bus=01 Lev=02")) + "\n";
+    const host::Outcome out = plugged(two);
+    ASSERT_GE(out.entries.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(out.entries[i].kind, Entry::kDelete);
+        EXPECT_EQ(out.entries[i].path, std::string(kHostTable) + std::to_string(i + 1) + ".");
+        EXPECT_TRUE(fx::hasLog(LOG_DEBUG, "usb_hosts_handleConnectedDevice",
+                               "Object to be deleted [" + out.entries[i].path + "]\n"));
+    }
+    expectDevices(out, {kGatewayExpect[0], kGatewayExpect[1]});
+    EXPECT_TRUE(out.refused.empty()) << out.refused.front();
+    const std::string shown = db.show();
+    EXPECT_EQ(shown.find("old-"), std::string::npos) << shown;
+    EXPECT_NE(db.find(std::string(kHostTable) + "4."), nullptr) << shown;
+    EXPECT_NE(db.find(std::string(kHostTable) + "5.Device.1."), nullptr) << shown;
+    EXPECT_EQ(db.find(std::string(kHostTable) + "1."), nullptr) << shown;
+    EXPECT_EQ(db.find(std::string(kHostTable) + "6."), nullptr) << shown;
+    EXPECT_NE(db.find("Device.USB.USBHosts."), nullptr) << "only id 41 is deleted";
+}
+
+TEST_F(UsbInventory, DeletesCarryTheDatabaseNamesAndOnlyHostIds)
+{
+    host::Database &db = host::theHost().db;
+    db.addInstance(kHostTable, {{"Alias", "a", 42}});
+    db.put("Device.USB.USBHosts.Odd.7.", {}, 41);  // any name, id 41
+    db.put("Device.USB.USBHosts.Host.1.Device.1.", {}, 51);
+    host::theHost().dbDropTrailingDot = true;
+    const host::Outcome out = plugged("", false);
+    std::vector<std::string> deleted;
+    for (const Entry &e : out.entries) {
+        if (e.kind == Entry::kDelete) deleted.push_back(e.path);
+    }
+    EXPECT_EQ(deleted, (std::vector<std::string>{"Device.USB.USBHosts.Host.1", "Device.USB.USBHosts.Odd.7"}));
+    EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBConnections", "File is empty.\n"));
+}
+
+TEST_F(UsbInventory, DatabaseFailureStillPublishes)
+{
+    host::theHost().dbFailCode = -3;
+    host::theHost().dbFailEmpty = true;
+    host::theHost().db.addInstance(kHostTable, {{"Alias", "a", 42}});
+    const host::Outcome out = plugged(kGateway, false);
+    EXPECT_EQ(out.result, 0);
+    EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_hosts_handleConnectedDevice",
+                           "[Device.USB.USBHosts.] Get value from DB failed\n"));
+    EXPECT_EQ(adds(out).size(), 14u);
+    for (const Entry &e : out.entries) {
+        EXPECT_NE(e.kind, Entry::kDelete);
+    }
+}
+
+TEST_F(UsbInventory, UnreadableListingQueuesOnlyDeletes)
+{
+    host::theHost().db.addInstance(kHostTable, {{"Alias", "a", 42}});
+    host::theHost().logSettings = 71;
+    unlink("/sys/kernel/debug/usb/devices");
+    host::Request r(SL_OP_NOTIFY);
+    r.notify(142, {{"Product", "x"}});
+    const host::Outcome out = r.run(fx::library());
+    EXPECT_EQ(out.result, 0);
+    ASSERT_EQ(out.entries.size(), 1u);
+    EXPECT_EQ(out.entries[0].kind, Entry::kDelete);
+    EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBConnections",
+                           "unable to open /sys/kernel/debug/usb/devices .\n"));
+    EXPECT_FALSE(fx::hasLog(LOG_DEBUG, "usb_utils_getUSBConnections", "Done with connection info.\n"));
+}
+
+// Small listings for the corners of the format.
+struct CornerCase {
+    const char *name;
+    const char *listing;
+    std::vector<Expect> devices;
+};
+void PrintTo(const CornerCase &c, std::ostream *os) { *os << c.name; }
+
+
+class UsbCorners : public UsbInventory, public ::testing::WithParamInterface<CornerCase> {};
+
+TEST_P(UsbCorners, PublishesWhatTheBlockHolds)
+{
+    const host::Outcome out = plugged(GetParam().listing, false);
+    expectDevices(out, GetParam().devices);
+}
+
+const char *const kNoStrings = "T:  Bus=01 Lev=01 Prnt=01 Port=02 Cnt=01 Dev#=  5 Spd=12   MxCh= 0\n"
+                               "D:  Ver= 1.10 Cls=00(>ifc ) Sub=00 Prot=00 MxPS= 8 #Cfgs=  1\n"
+                               "P:  Vendor=00ff ProdID=ffff Rev= 0.01\n"
+                               "I:* If#= 0 Alt= 0 #EPs= 1 Cls=03(HID  ) Sub=01 Prot=01 Driver=(none)\n";
+
+const std::string kLongProduct(100, 'P');
+const std::string kLongListing = "T:  Bus=01 Lev=01 Prnt=01 Port=300 Cnt=01 Dev#=  5 Spd=12   MxCh= 0\n"
+                                 "D:  Ver= 2.00 Cls=ef(misc ) Sub=02 Prot=01 MxPS=64 #Cfgs=  1\n"
+                                 "P:  Vendor=10000 ProdID=zz Rev= 0.01\n"
+                                 "S:  Manufacturer=  Spaced Maker  \n"
+                                 "S:  Product=" + kLongProduct + "\n"
+                                 "I:* If#= 0 Alt= 0 #EPs= 1 Cls=0e(video) Sub=01 Prot=00 Driver=uvcvideo\n"
+                                 "I:* If#= 1 Alt= 0 #EPs= 1 Cls=0e(video) Sub=02 Prot=00 Driver=uvcvideo\n";
+const std::string kP63(63, 'P');
+
+INSTANTIATE_TEST_SUITE_P(
+    Listings, UsbCorners,
+    ::testing::Values(
+        CornerCase{"NoStringsNoDriver", kNoStrings,
+                   {{nullptr, "1.1", true, "", "02", "Full", "00", "00", "00", "65535", "255", nullptr, nullptr}}},
+        CornerCase{"OnlyNewlineIsNoDevice", "\n", {}},
+        CornerCase{"BlankBlocksAreNoDevices",
+                   "\n\n\nT:  Bus=01 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=480  MxCh= 2\n"
+                   "D:  Ver= 3.10 Cls=09(hub  ) Sub=00 Prot=03 MxPS= 9 #Cfgs=  1\n"
+                   "I:  If#= 0 Alt= 0 #EPs= 1 Cls=09(hub  ) Sub=00 Prot=00 Driver=hub\n\n\n \n\n",
+                   {{nullptr, "3.1", false, "hub", "00", "Super", "09", "00", "03", nullptr, nullptr, nullptr,
+                     nullptr}}},
+        // The last character survives when the listing lacks its final newline.
+        CornerCase{"NoFinalNewline",
+                   "T:  Bus=01 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=480  MxCh= 2\n"
+                   "D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1\n"
+                   "S:  SerialNumber=AB12",
+                   {{nullptr, "2.0", true, "", "00", "High", "09", "00", "00", nullptr, nullptr, nullptr,
+                     "AB12"}}},
+        // Port 300 and ids that are too large or not hexadecimal are left
+        // out; strings are cut to 63 characters; blanks in S: values stay;
+        // a driver named twice is joined twice.
+        CornerCase{"LimitsAndCuts", kLongListing.c_str(),
+                   {{kP63.c_str(), "2.0", true, "uvcvideo/uvcvideo", nullptr, "High", "ef", "02", "01", nullptr,
+                     nullptr, "  Spaced Maker  ", nullptr}}},
+        // Terminators missing: the value runs on, untrimmed, to the block end.
+        CornerCase{"MissingTerminatorRunsToBlockEnd",
+                   "D:  Ver= 4.00 Cls=09(hub  ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1\nP:  Vendor=12ab ProdID=0042",
+                   {{nullptr, "4.0", true, "", nullptr, "", "09", "00", "00", "66", "4779", nullptr, nullptr}}},
+        // A multi-TT hub names the hub driver on two interfaces.
+        CornerCase{"MultiTTHubIsTypedByItsJoin",
+                   "T:  Bus=01 Lev=01 Prnt=01 Port=01 Cnt=01 Dev#=  2 Spd=480  MxCh= 4\n"
+                   "D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=02 MxPS=64 #Cfgs=  1\n"
+                   "I:  If#= 0 Alt= 0 #EPs= 1 Cls=09(hub  ) Sub=00 Prot=01 Driver=hub\n"
+                   "I:* If#= 0 Alt= 1 #EPs= 1 Cls=09(hub  ) Sub=00 Prot=02 Driver=hub\n",
+                   {{nullptr, "2.0", true, "hub/hub", "01", "High", "09", "00", "02", nullptr, nullptr, nullptr,
+                     nullptr}}}),
+    [](const ::testing::TestParamInfo<CornerCase> &i) { return std::string(i.param.name); });
+
+TEST_F(UsbInventory, RateIsDecidedPerDevice)
+{
+    const std::string listing = std::string("D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=00 MxPS=64\n\n") +
+                                "D:  Ver= 9.99 Cls=09(hub  ) Sub=00 Prot=00 MxPS=64\n";
+    const host::Outcome out = plugged(listing, false);
+    const std::vector<const Entry *> a = adds(out);
+    ASSERT_EQ(a.size(), 4u);
+    ASSERT_NE(fx::findParam(*a[3], "Rate"), nullptr);
+    EXPECT_EQ(fx::findParam(*a[3], "Rate")->value, "");
+    EXPECT_EQ(fx::findParam(*a[1], "Rate")->value, "High");
+}
+
+TEST_F(UsbInventory, DriverJoinStaysWithinItsField)
+{
+    std::string listing = "D:  Ver= 2.00 Cls=00(>ifc ) Sub=00 Prot=00 MxPS=64\n";
+    for (int i = 0; i < 30; ++i) {
+        listing += "I:  If#= " + std::to_string(i) + " Cls=ff(vend.) Sub=ff Prot=ff Driver=cdc_acm\n";
+    }
+    const host::Outcome out = plugged(listing, false);
+    const std::vector<const Entry *> a = adds(out);
+    ASSERT_EQ(a.size(), 2u);
+    const Param *type = fx::findParam(*a[1], "X_QUERNA_COM_Type");
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->value.size(), 63u);
+    EXPECT_EQ(type->value.substr(0, 16), "cdc_acm/cdc_acm/");
+}
+
+TEST_F(UsbInventory, HostileListingBytesAreCarriedAsText)
+{
+    std::string listing = "D:  Ver= 2.00 Cls=00(>ifc ) Sub=00 Prot=00 MxPS=64\nS:  Product=";
+    listing += std::string("\x01\xff\"\\%s%n", 8);
+    listing += "\nS:  SerialNumber=$(reboot)`id`;\n";
+    const host::Outcome out = plugged(listing, false);
+    const std::vector<const Entry *> a = adds(out);
+    ASSERT_EQ(a.size(), 2u);
+    ASSERT_NE(fx::findParam(*a[0], "Name"), nullptr) << fx::describe(out.entries);
+    ASSERT_NE(fx::findParam(*a[1], "SerialNumber"), nullptr) << fx::describe(out.entries);
+    EXPECT_EQ(fx::findParam(*a[0], "Name")->value, std::string("\x01\xff\"\\%s%n", 8));
+    EXPECT_EQ(fx::findParam(*a[1], "SerialNumber")->value, "$(reboot)`id`;");
+    EXPECT_TRUE(host::theHost().spawned.empty());
+}
+
+}  // namespace
