@@ -75,23 +75,43 @@ struct LogRecord {
 struct Host {
     Database db;
     uint32_t logSettings = 0;        // answer of pfnGetLogSettings
+    long logSettingsQueries = 0;     // calls of pfnGetLogSettings
     bool nullLogSettingsFn = false;  // callback table without pfnGetLogSettings
     bool dbDropTrailingDot = false;  // pfnGetFromDb hands names without their dot
     int32_t dbFailCode = 0;          // pfnGetFromDb fails with this code (objects still filled)
     bool dbFailEmpty = false;        // ... and leaves the list empty
-    long failAllocAt = 0;            // the k-th allocation (1-based) fails; 0: none
-    long allocCount = 0;             // allocations made since the last reset
+    // The k-th allocation (1-based; help_calloc, help_addObjList and
+    // help_addParamList counted together) fails; 0: none.
+    long failAllocAt = 0;
+    long allocCount = 0;             // allocations made since the last reset (Request::run resets it)
     std::vector<std::string> spawned;  // command lines given to scapi_spawn
     std::vector<LogRecord> syslog;     // captured system-logger records
     bool echoSyslog = false;           // also print them on stderr
+    bool forwardSyslog = false;        // also hand them to the real system logger
     std::vector<std::string> dbReads;  // paths read through pfnGetFromDb
     long freedLists = 0;               // lists released through help_freeObjList
+    long badFrees = 0;                 // help_freeObjList given a block it never handed out
 };
 Host &theHost();
+// Puts the host back as a fresh process has it: releaseAll(), then every
+// switch, record and the database reset.
+void resetHost();
+
+// The callback table handed to the handler, as the switches above make it.
+SlToCall *callbackTable();
+
+// Allocations made through the host calls (and the host's own nodes) that
+// are still live.
+long liveAllocations();
 
 // The loaded library, opened the way the daemon opens it.
 class Library {
 public:
+    Library() = default;
+    Library(const Library &) = delete;
+    Library &operator=(const Library &) = delete;
+    // dlopen with RTLD_NOW | RTLD_LOCAL, then _sl_id and the handler; on
+    // failure the reason (loader's text, or the symbol missing) in *error.
     bool open(const std::string &path, std::string *error);
     ~Library();
     SlId *id() const { return id_; }
@@ -108,11 +128,21 @@ private:
 std::string defaultLibraryPath();
 
 struct Entry {
-    enum Kind { kRequest, kAdd, kDelete } kind = kRequest;
+    // kOther: a node that help_addObjList did not make, or one made with an
+    // operation that is neither OBJ_OP_ADD nor OBJ_OP_DELETE.
+    enum Kind { kRequest, kAdd, kDelete, kOther } kind = kRequest;
     std::string path;
     int16_t objId = 0;
     std::vector<Param> params;
+    uint32_t operation = 0;  // as given to help_addObjList (0 for the host's own)
 };
+// "request", "add", "delete" or "unknown".
+const char *kindName(Entry::Kind kind);
+// Entry counts by kind, e.g. "3 delete, 6 add"; "no entries" when empty.
+std::string summary(const std::vector<Entry> &entries);
+// The operation bit the handler serves first: "INIT", "MODIFY", "UNINIT",
+// "GET", "NOTIFY", else "NONE".
+const char *servedAs(int32_t ops);
 
 struct Outcome {
     int32_t returned = 0;
@@ -125,7 +155,9 @@ struct Outcome {
 
 // One request record with everything hung on it.  run() calls the handler,
 // records the outcome, applies the response to the database and releases
-// every node the request owns.
+// every node the request owns: its own objects and notification parameters,
+// and every allocation the library made during the call.  A request is run
+// once; one that is never run releases its nodes when destroyed.
 class Request {
 public:
     explicit Request(int32_t ops, uint16_t serviceId = 7);
@@ -138,12 +170,18 @@ public:
     // A request object (MODIFY), with parameters (name, value, id).
     void object(const std::string &path, int16_t objId, const std::vector<Param> &params);
     SlData *data() { return &data_; }
+    // Resets theHost().allocCount before calling the handler, so that
+    // failAllocAt counts the allocations of this request.
     Outcome run(const Library &lib, bool apply = true);
 
 private:
+    void release();
     SlData data_{};
     ParamList *notifyHead_ = nullptr;
 };
+
+// The objects of a request's pxObjList as they stand, in list order.
+std::vector<Entry> snapshot(const SlData &data);
 
 // Applies a response list to the database, as the daemon does after the
 // handler has returned; returns what was refused.
@@ -151,13 +189,32 @@ std::vector<std::string> applyResponse(Database &db, const std::vector<Entry> &e
 
 // Builds the JSON trace line of a request served.
 std::string traceLine(const SlData &data, int32_t returned, const std::vector<Entry> &entries);
+// Text as a JSON string literal, quotes included; bytes that are not part of
+// valid UTF-8 become \u00XX.
+std::string jsonString(const std::string &text);
 
-// A private mount namespace with tmpfs at /tmp, /sys/kernel/debug and
-// /opt/querna/etc, so that the library's fixed paths can be filled without
-// touching the machine.  enter() is once per process, before any thread.
+// The entries of an object list as they stand (head node, or null).
+std::vector<Entry> entriesOf(const ObjList *list);
+
+// A private mount namespace with tmpfs at /tmp, /sys/kernel/debug and /opt
+// (holding /opt/querna/etc), so that the library's fixed paths can be filled
+// without touching the machine.  enter() is once per process, before any thread.
+// Files under /tmp that the process needs from the machine (a trace file,
+// inputs) must be opened before entering.  A build tree under one of the
+// covered paths stays visible: the directory of defaultLibraryPath() and any
+// directory given to keepVisible() are bound back at their own paths.
 namespace sandbox {
+inline constexpr char kUsbDevicesPath[] = "/sys/kernel/debug/usb/devices";
+inline constexpr char kScriptPath[] = "/opt/querna/etc/usb_automount_status.sh";
+inline constexpr char kReportPath[] = "/tmp/usb_info.txt";
+// The report the script hands out on "status" (the script's state).
+inline constexpr char kStatePath[] = "/opt/querna/etc/usb_automount_status.report";
+// One file per "umount", named 1, 2, ..., holding the argument received.
+inline constexpr char kUmountDir[] = "/opt/querna/etc/usb_automount_status.umount";
 bool enter(std::string *why);
 bool entered();
+// Before enter(): a directory of the machine's that must stay visible.
+void keepVisible(const std::string &directory);
 bool writeFile(const std::string &path, const std::string &text);
 std::string readFile(const std::string &path, bool *ok = nullptr);
 // Puts the kernel USB listing at its fixed path.
@@ -166,9 +223,15 @@ bool putUsbDevices(const std::string &text);
 bool putStorageReport(const std::string &report);
 // Arguments the stand-in script's "umount" received, byte for byte, in order.
 std::vector<std::string> umountArgs();
+// The report the script would hand out now.
+std::string storageReport();
+// The stand-in script's text.
+const std::string &statusScript();
 }  // namespace sandbox
 
-// The allocation tracker frees whatever the library was handed and left.
+// The allocation tracker frees whatever the library was handed and left
+// outside a Request (calls made with Library::call directly).  Nodes of a
+// Request are its own and go with it.
 void releaseAll();
 
 }  // namespace host

@@ -18,7 +18,12 @@ public:
     class Iterator {
     public:
         Iterator(SlListLink *pxAt, const SlListLink *pxHead) : pxAt_(pxAt), pxHead_(pxHead) { settle(); }
-        T &operator*() const { return *reinterpret_cast<T *>(reinterpret_cast<char *>(pxAt_) - kLinkOffset); }
+        // The node holding the link; through void * because the node's
+        // alignment, not the link's, is what the host guarantees.
+        T &operator*() const
+        {
+            return *static_cast<T *>(static_cast<void *>(reinterpret_cast<char *>(pxAt_) - kLinkOffset));
+        }
         Iterator &operator++()
         {
             pxAt_ = pxAt_->pxNext;

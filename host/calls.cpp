@@ -1,0 +1,403 @@
+// The host framework's calls as the daemon provides them to a loaded library,
+// with C linkage so that the library's undefined symbols resolve to them.
+// theHost() lives here too: every user of the stand-in references it, which
+// keeps this object (and with it the C calls) in executables that link the
+// static library although nothing in them calls the C functions directly.
+#include <sys/wait.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+
+#include "internal.h"
+
+namespace host {
+
+Host &theHost()
+{
+    static Host instance;
+    return instance;
+}
+
+namespace detail {
+namespace {
+
+// Distinguishes the host's own mark from bytes nobody set.
+constexpr unsigned char kMarkMagic[4] = {'u', 'h', 's', 't'};
+
+std::unordered_map<void *, const void *> &blocks()
+{
+    static std::unordered_map<void *, const void *> map;
+    return map;
+}
+
+const void *gCurrentOwner = nullptr;
+
+}  // namespace
+
+void markNode(ObjList *node, Origin origin, uint32_t operation)
+{
+    unsigned char *bytes = node->aucHost1;
+    std::memcpy(bytes, kMarkMagic, sizeof(kMarkMagic));
+    bytes[4] = static_cast<unsigned char>(origin);
+    std::memcpy(bytes + 8, &operation, sizeof(operation));
+}
+
+NodeMark markOf(const ObjList *node)
+{
+    const unsigned char *bytes = node->aucHost1;
+    NodeMark mark{Origin::kUnknown, 0};
+    if (std::memcmp(bytes, kMarkMagic, sizeof(kMarkMagic)) != 0) {
+        return mark;
+    }
+    mark.origin = static_cast<Origin>(bytes[4]);
+    std::memcpy(&mark.operation, bytes + 8, sizeof(mark.operation));
+    return mark;
+}
+
+void track(void *block, const void *owner) { blocks().emplace(block, owner); }
+
+bool isTracked(const void *block) { return blocks().count(const_cast<void *>(block)) != 0; }
+
+bool release(void *block)
+{
+    auto found = blocks().find(block);
+    if (found == blocks().end()) {
+        return false;
+    }
+    blocks().erase(found);
+    std::free(block);
+    return true;
+}
+
+void releaseOwnedBy(const void *owner)
+{
+    auto &map = blocks();
+    for (auto at = map.begin(); at != map.end();) {
+        if (at->second == owner) {
+            std::free(at->first);
+            at = map.erase(at);
+        } else {
+            ++at;
+        }
+    }
+}
+
+long trackedCount() { return static_cast<long>(blocks().size()); }
+
+void setCurrentOwner(const void *owner) { gCurrentOwner = owner; }
+const void *currentOwner() { return gCurrentOwner; }
+
+const void *ownerFor(const void *container)
+{
+    const auto found = blocks().find(const_cast<void *>(container));
+    return found != blocks().end() ? found->second : gCurrentOwner;
+}
+
+void *hostCalloc(size_t size, const void *owner)
+{
+    void *block = std::calloc(1, size == 0 ? 1 : size);
+    if (block == nullptr) {
+        return nullptr;
+    }
+    try {
+        track(block, owner);
+    } catch (const std::bad_alloc &) {
+        std::free(block);
+        return nullptr;
+    }
+    return block;
+}
+
+void initHead(SlListLink *head)
+{
+    head->pxNext = head;
+    head->pxPrev = head;
+}
+
+void append(SlListLink *head, SlListLink *link)
+{
+    if (head->pxNext == nullptr || head->pxPrev == nullptr) {
+        initHead(head);
+    }
+    SlListLink *last = head->pxPrev;
+    link->pxPrev = last;
+    link->pxNext = head;
+    last->pxNext = link;
+    head->pxPrev = link;
+}
+
+template <size_t kSize>
+static void copyBounded(char (&dest)[kSize], const char *text)
+{
+    const size_t length = text == nullptr ? 0 : strnlen(text, kSize - 1);
+    if (length != 0) {
+        std::memcpy(dest, text, length);
+    }
+    dest[length] = '\0';
+}
+
+void copyName(char (&dest)[SL_NAME_SIZE], const char *text) { copyBounded(dest, text); }
+void copyValue(char (&dest)[SL_VALUE_SIZE], const char *text) { copyBounded(dest, text); }
+
+std::string fieldText(const char *field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+bool releaseList(ObjList *list)
+{
+    if (list == nullptr || !isTracked(list)) {
+        return false;
+    }
+    auto releaseObject = [](ObjList *object) {
+        forEachParam(object, [](ParamList *param) { release(param); });
+        release(object);
+    };
+    forEachObject(list, releaseObject);
+    // A head node is a whole object node; whatever hangs from its own
+    // parameter head goes with it.
+    forEachParam(list, [](ParamList *param) { release(param); });
+    release(list);
+    return true;
+}
+
+}  // namespace detail
+
+namespace {
+
+using namespace detail;
+
+// One allocation through the host calls: counted, and refused when the
+// fault switch names it.
+bool allocationAllowed()
+{
+    Host &h = theHost();
+    ++h.allocCount;
+    return h.failAllocAt == 0 || h.allocCount != h.failAllocAt;
+}
+
+uint32_t getLogSettings(uint16_t /*serviceId*/)
+{
+    Host &h = theHost();
+    ++h.logSettingsQueries;
+    return h.logSettings;
+}
+
+int32_t getFromDb(ObjList *list, void *scratch, const char *path, int32_t /*mode*/, int32_t /*flags*/)
+{
+    Host &h = theHost();
+    try {
+        h.dbReads.emplace_back(path != nullptr ? path : "");
+        if (list == nullptr || path == nullptr) {
+            return -1;
+        }
+        // The caller's area is the host's to fill: fill all of it, so that a
+        // caller handing a smaller one is caught by the memory checkers.
+        if (scratch != nullptr) {
+            std::memset(scratch, 0x5a, SL_DB_SCRATCH_SIZE);
+        }
+        if (h.dbFailCode != 0 && h.dbFailEmpty) {
+            return h.dbFailCode;
+        }
+        for (const Object *object : h.db.below(path)) {
+            auto *node = static_cast<ObjList *>(hostCalloc(sizeof(ObjList), ownerFor(list)));
+            if (node == nullptr) {
+                return -12;
+            }
+            std::string name = object->path;
+            if (h.dbDropTrailingDot && !name.empty() && name.back() == '.') {
+                name.pop_back();
+            }
+            copyName(node->acName, name.c_str());
+            node->nObjId = object->objId;
+            initHead(&node->xParamList);
+            markNode(node, Origin::kDatabase, 0);
+            append(&list->xLink, &node->xLink);
+            for (const Param &param : object->params) {
+                auto *pnode = static_cast<ParamList *>(hostCalloc(sizeof(ParamList), ownerFor(list)));
+                if (pnode == nullptr) {
+                    return -12;
+                }
+                copyName(pnode->acName, param.name.c_str());
+                copyValue(pnode->acValue, param.value.c_str());
+                pnode->nParamId = param.id;
+                append(&node->xParamList, &pnode->xLink);
+            }
+        }
+        return h.dbFailCode;
+    } catch (const std::bad_alloc &) {
+        return -12;
+    }
+}
+
+}  // namespace
+
+SlToCall *callbackTable()
+{
+    static SlToCall table{};
+    table.pfnGetLogSettings = theHost().nullLogSettingsFn ? nullptr : &getLogSettings;
+    table.pfnGetFromDb = &getFromDb;
+    return &table;
+}
+
+long liveAllocations() { return trackedCount(); }
+
+void releaseAll() { releaseOwnedBy(nullptr); }
+
+void resetHost()
+{
+    releaseAll();
+    theHost() = Host{};
+}
+
+}  // namespace host
+
+using namespace host;
+using namespace host::detail;
+
+extern "C" {
+
+void *help_calloc(size_t nmemb, size_t size, const char * /*pcFile*/, int /*iLine*/)
+{
+    if (!allocationAllowed()) {
+        return nullptr;
+    }
+    if (size != 0 && nmemb > static_cast<size_t>(-1) / size) {
+        return nullptr;
+    }
+    return hostCalloc(nmemb * size, currentOwner());
+}
+
+ObjList *help_addObjList(ObjList *pxList, const char *pcName, uint16_t /*unServiceId*/,
+                         int32_t /*iReserved*/, uint32_t unOperation, int32_t /*iReserved2*/)
+{
+    if (pxList == nullptr || !allocationAllowed()) {
+        return nullptr;
+    }
+    auto *node = static_cast<ObjList *>(hostCalloc(sizeof(ObjList), ownerFor(pxList)));
+    if (node == nullptr) {
+        return nullptr;
+    }
+    copyName(node->acName, pcName);
+    initHead(&node->xParamList);
+    markNode(node, Origin::kAppended, unOperation);
+    append(&pxList->xLink, &node->xLink);
+    return node;
+}
+
+ParamList *help_addParamList(ObjList *pxObj, const char *pcName, int32_t /*iReserved*/,
+                             const char *pcValue, int32_t /*iReserved2*/)
+{
+    if (pxObj == nullptr || !allocationAllowed()) {
+        return nullptr;
+    }
+    auto *node = static_cast<ParamList *>(hostCalloc(sizeof(ParamList), ownerFor(pxObj)));
+    if (node == nullptr) {
+        return nullptr;
+    }
+    copyName(node->acName, pcName);
+    copyValue(node->acValue, pcValue);
+    append(&pxObj->xParamList, &node->xLink);
+    return node;
+}
+
+void help_freeObjList(ObjList *pxList)
+{
+    if (pxList == nullptr) {
+        return;
+    }
+    if (releaseList(pxList)) {
+        ++theHost().freedLists;
+    } else {
+        ++theHost().badFrees;
+    }
+}
+
+int scapi_spawn(const char *pcCommand, int32_t /*iWait*/, int32_t * /*piTimeout*/)
+{
+    try {
+        theHost().spawned.emplace_back(pcCommand != nullptr ? pcCommand : "");
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    if (pcCommand == nullptr) {
+        return -1;
+    }
+    // Whatever the host printed must come out before the command's own output.
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) {
+        return -1;
+    }
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c", pcCommand, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A library built with fortified headers calls this one instead of syslog.
+void __syslog_chk(int priority, int flag, const char *format, ...) __attribute__((format(printf, 3, 4)));
+
+// The library logs through the C library's syslog; the stand-in takes the
+// symbol over (the executables export their symbols) and records each message.
+static void recordSyslog(int priority, const char *format, va_list args) __attribute__((format(printf, 2, 0)));
+static void recordSyslog(int priority, const char *format, va_list args)
+{
+    Host &h = theHost();
+    va_list forward;
+    va_copy(forward, args);
+    va_list sizing;
+    va_copy(sizing, args);
+    const int length = std::vsnprintf(nullptr, 0, format, sizing);
+    va_end(sizing);
+    std::string message;
+    if (length > 0) {
+        message.resize(static_cast<size_t>(length) + 1);
+        std::vsnprintf(&message[0], message.size(), format, args);
+        message.resize(static_cast<size_t>(length));
+    }
+    if (h.echoSyslog) {
+        std::string shown = message;
+        while (!shown.empty() && shown.back() == '\n') {
+            shown.pop_back();
+        }
+        std::fprintf(stderr, "syslog %d: %s\n", priority, shown.c_str());
+    }
+    if (h.forwardSyslog) {
+        vsyslog(priority, format, forward);
+    }
+    va_end(forward);
+    try {
+        h.syslog.push_back(LogRecord{priority, std::move(message)});
+    } catch (const std::bad_alloc &) {
+    }
+}
+
+void syslog(int priority, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    recordSyslog(priority, format, args);
+    va_end(args);
+}
+
+void __syslog_chk(int priority, int /*flag*/, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    recordSyslog(priority, format, args);
+    va_end(args);
+}
+
+}  // extern "C"

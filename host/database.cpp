@@ -1,0 +1,328 @@
+// The host's data model: its catalogue of objects and parameters, and the
+// in-memory database of instances that the callbacks read and the response
+// lists change.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "internal.h"
+
+namespace host {
+
+namespace detail {
+
+std::string withDot(const std::string &path)
+{
+    if (path.empty() || path.back() == '.') {
+        return path;
+    }
+    return path + ".";
+}
+
+bool isNumber(const std::string &text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace detail
+
+using detail::isNumber;
+using detail::withDot;
+
+namespace {
+
+// "Device.USB.Host.3." -> {"Device", "USB", "Host", "3"}: the segments of a
+// path, the empty one after its trailing dot left out.
+std::vector<std::string> segments(const std::string &path)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start < path.size()) {
+        const size_t dot = path.find('.', start);
+        if (dot == std::string::npos) {
+            parts.push_back(path.substr(start));
+            break;
+        }
+        parts.push_back(path.substr(start, dot - start));
+        start = dot + 1;
+    }
+    return parts;
+}
+
+// An instance number as the data model writes it: digits, no leading zero.
+bool isInstanceNumber(const std::string &text) { return isNumber(text) && text[0] != '0'; }
+
+// Numbers compare by value (by length first: they have no leading zeros to
+// speak of, and may be longer than any integer type), names as bytes, and a
+// number sorts before a name at the same depth.
+int compareSegment(const std::string &a, const std::string &b)
+{
+    const bool na = isNumber(a);
+    const bool nb = isNumber(b);
+    if (na && nb) {
+        const size_t ta = a.find_first_not_of('0') == std::string::npos ? a.size() : a.find_first_not_of('0');
+        const size_t tb = b.find_first_not_of('0') == std::string::npos ? b.size() : b.find_first_not_of('0');
+        const std::string va = a.substr(ta);
+        const std::string vb = b.substr(tb);
+        if (va.size() != vb.size()) {
+            return va.size() < vb.size() ? -1 : 1;
+        }
+        return va.compare(vb);
+    }
+    if (na != nb) {
+        return na ? -1 : 1;
+    }
+    return a.compare(b);
+}
+
+bool pathLess(const std::string &a, const std::string &b)
+{
+    const std::vector<std::string> sa = segments(a);
+    const std::vector<std::string> sb = segments(b);
+    for (size_t i = 0; i < sa.size() && i < sb.size(); ++i) {
+        const int order = compareSegment(sa[i], sb[i]);
+        if (order != 0) {
+            return order < 0;
+        }
+    }
+    return sa.size() < sb.size();
+}
+
+bool patternMatches(const char *pattern, const std::string &path)
+{
+    const std::vector<std::string> want = segments(pattern);
+    const std::vector<std::string> have = segments(withDot(path));
+    if (want.size() != have.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (want[i] == "{i}" ? !isInstanceNumber(have[i]) : want[i] != have[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool startsWith(const std::string &text, const std::string &prefix)
+{
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+void appendQuoted(std::string &out, const std::string &value)
+{
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+}
+
+}  // namespace
+
+const Param *Object::param(const std::string &name) const
+{
+    for (const Param &candidate : params) {
+        if (candidate.name == name) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
+const std::vector<CatalogueEntry> &catalogue()
+{
+    // The single objects' ids are the host's own choice; the library knows
+    // only the instances'.
+    static const std::vector<CatalogueEntry> entries = {
+        {"Device.USB.", 30, {}},
+        {"Device.USB.USBHosts.", 40, {}},
+        {"Device.USB.USBHosts.Host.{i}.", 41, {{"Alias", 42}, {"Enable", 43}, {"Name", 44}, {"USBVersion", 48}}},
+        {"Device.USB.USBHosts.Host.{i}.Device.{i}.",
+         51,
+         {{"X_QUERNA_COM_Name", 52},
+          {"X_QUERNA_COM_Type", 53},
+          {"USBVersion", 54},
+          {"DeviceClass", 55},
+          {"DeviceSubClass", 56},
+          {"DeviceProtocol", 58},
+          {"ProductID", 59},
+          {"VendorID", 60},
+          {"Manufacturer", 61},
+          {"ProductClass", 62},
+          {"SerialNumber", 63},
+          {"Port", 64},
+          {"Rate", 66},
+          {"Parent", 67},
+          {"X_QUERNA_COM_IsWeb", 71}}},
+        {"Device.USB.X_QUERNA_COM_MountedDevice.", 82, {}},
+        {"Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.{i}.",
+         83,
+         {{"Enable", 84},
+          {"Alias", 85},
+          {"MountPath", 86},
+          {"FileSystem", 87},
+          {"TotalSize", 88},
+          {"UsedSpace", 89},
+          {"FreeSpace", 90},
+          {"SerialNumber", 91},
+          {"PercentageUsage", 92}}},
+    };
+    return entries;
+}
+
+const CatalogueEntry *catalogueFor(const std::string &path)
+{
+    for (const CatalogueEntry &entry : catalogue()) {
+        if (patternMatches(entry.pattern, path)) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+Object &Database::put(const std::string &path, std::vector<Param> params, int objId)
+{
+    const std::string full = withDot(path);
+    int16_t id = static_cast<int16_t>(objId);
+    if (objId == -1) {
+        const CatalogueEntry *entry = catalogueFor(full);
+        id = entry != nullptr ? entry->objId : 0;
+    }
+
+    // An instance put by hand moves its table's next number past it.
+    const std::vector<std::string> parts = segments(full);
+    if (parts.size() > 1 && isInstanceNumber(parts.back()) && parts.back().size() < 10) {
+        const std::string table = full.substr(0, full.size() - parts.back().size() - 1);
+        const unsigned number = static_cast<unsigned>(std::stoul(parts.back()));
+        auto slot = std::find_if(next_.begin(), next_.end(), [&](const auto &p) { return p.first == table; });
+        if (slot == next_.end()) {
+            next_.emplace_back(table, number + 1);
+        } else if (slot->second <= number) {
+            slot->second = number + 1;
+        }
+    }
+
+    auto at = std::lower_bound(objects_.begin(), objects_.end(), full,
+                               [](const Object &o, const std::string &p) { return pathLess(o.path, p); });
+    if (at != objects_.end() && at->path == full) {
+        at->objId = id;
+        at->params = std::move(params);
+        return *at;
+    }
+    at = objects_.insert(at, Object{full, id, std::move(params)});
+    return *at;
+}
+
+Object &Database::addInstance(const std::string &table, std::vector<Param> params)
+{
+    const std::string full = withDot(table);
+    unsigned number = 1;
+    for (const auto &slot : next_) {
+        if (slot.first == full) {
+            number = slot.second;
+        }
+    }
+    return put(full + std::to_string(number) + ".", std::move(params));
+}
+
+void Database::remove(const std::string &path)
+{
+    const std::string full = withDot(path);
+    objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
+                                  [&](const Object &o) { return startsWith(o.path, full); }),
+                   objects_.end());
+}
+
+Object *Database::find(const std::string &path)
+{
+    const std::string full = withDot(path);
+    for (Object &object : objects_) {
+        if (object.path == full) {
+            return &object;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<const Object *> Database::below(const std::string &path) const
+{
+    const std::string full = withDot(path);
+    std::vector<const Object *> found;
+    for (const Object &object : objects_) {
+        if (startsWith(object.path, full)) {
+            found.push_back(&object);
+        }
+    }
+    return found;
+}
+
+std::string Database::resolveAlias(const std::string &path) const
+{
+    const std::vector<std::string> parts = segments(path);
+    std::string resolved;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::string part = parts[i];
+        if (i > 0 && !part.empty() && !isNumber(part)) {
+            // An alias may also be written in brackets, "Host.[name].".
+            std::string alias = part;
+            if (alias.size() > 2 && alias.front() == '[' && alias.back() == ']') {
+                alias = alias.substr(1, alias.size() - 2);
+            }
+            for (const Object &object : objects_) {
+                if (!startsWith(object.path, resolved)) {
+                    continue;
+                }
+                const std::string rest = object.path.substr(resolved.size());
+                if (rest.size() < 2 || rest.back() != '.' || !isNumber(rest.substr(0, rest.size() - 1))) {
+                    continue;
+                }
+                const Param *own = object.param("Alias");
+                if (own != nullptr && own->value == alias) {
+                    part = rest.substr(0, rest.size() - 1);
+                    break;
+                }
+            }
+        }
+        resolved += part;
+        resolved += '.';
+    }
+    if (!path.empty() && path.back() != '.' && !resolved.empty()) {
+        resolved.pop_back();
+    }
+    return resolved;
+}
+
+std::string Database::show() const
+{
+    std::string out;
+    for (const Object &object : objects_) {
+        for (const Param &param : object.params) {
+            out += object.path;
+            out += param.name;
+            out += " = \"";
+            appendQuoted(out, param.value);
+            out += "\"\n";
+        }
+    }
+    return out;
+}
+
+void Database::clear()
+{
+    objects_.clear();
+    next_.clear();
+}
+
+}  // namespace host

@@ -1,0 +1,75 @@
+// Loading the library the way the daemon loads a service.
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+#include "host.h"
+
+#ifndef USBHOSTS_DEFAULT_LIBRARY
+#error "USBHOSTS_DEFAULT_LIBRARY must name the library built with the stand-in host"
+#endif
+
+namespace host {
+
+bool Library::open(const std::string &path, std::string *error)
+{
+    // The C host calls live beside theHost(); naming it here links them into
+    // every program that loads the library, whatever else it uses.
+    (void)theHost();
+    if (handle_ != nullptr) {
+        dlclose(handle_);
+        handle_ = nullptr;
+        id_ = nullptr;
+        handler_ = nullptr;
+    }
+    auto fail = [&](const std::string &why) {
+        if (error != nullptr) {
+            *error = why;
+        }
+        if (handle_ != nullptr) {
+            dlclose(handle_);
+        }
+        handle_ = nullptr;
+        id_ = nullptr;
+        handler_ = nullptr;
+        return false;
+    };
+
+    dlerror();
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+        const char *why = dlerror();
+        // The loader's text names the file already.
+        return fail(std::string("cannot load the library: ") + (why != nullptr ? why : path + ": unknown error"));
+    }
+    id_ = static_cast<SlId *>(dlsym(handle_, "_sl_id"));
+    if (id_ == nullptr) {
+        return fail(path + " has no symbol _sl_id");
+    }
+    void *entry = dlsym(handle_, "sl_usb_hosts_handler");
+    if (entry == nullptr) {
+        return fail(path + " has no symbol sl_usb_hosts_handler");
+    }
+    handler_ = reinterpret_cast<int32_t (*)(SlToCall *, SlData *)>(entry);
+    return true;
+}
+
+Library::~Library()
+{
+    if (handle_ != nullptr) {
+        dlclose(handle_);
+    }
+}
+
+void *Library::symbol(const char *name) const { return handle_ != nullptr ? dlsym(handle_, name) : nullptr; }
+
+std::string defaultLibraryPath()
+{
+    const char *fromEnvironment = std::getenv("USBHOSTS_LIBRARY");
+    if (fromEnvironment != nullptr && fromEnvironment[0] != '\0') {
+        return fromEnvironment;
+    }
+    return USBHOSTS_DEFAULT_LIBRARY;
+}
+
+}  // namespace host

@@ -1,0 +1,346 @@
+// A private mount namespace in which the library's fixed paths are the
+// stand-in's own tmpfs mounts, so that the kernel listing, the status script
+// and its report can be put where the library looks without touching the
+// machine, and several tests can do so at once.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "host.h"
+
+extern "C" {
+// The stand-in script, embedded at build time from status_script.sh.
+extern const unsigned char usbhosts_status_script[];
+extern const size_t usbhosts_status_script_size;
+}
+
+namespace host::sandbox {
+
+namespace {
+
+bool gEntered = false;
+std::string gFailure;  // once entering has failed half-way, it stays failed
+
+// The paths the sandbox covers with its own mounts.
+constexpr const char *kCovered[] = {"/tmp", "/sys/kernel", "/opt"};
+
+std::vector<std::string> &keptDirectories()
+{
+    static std::vector<std::string> kept;
+    return kept;
+}
+
+std::string errnoText(const std::string &what) { return what + ": " + std::strerror(errno); }
+
+bool isDirectory(const char *path)
+{
+    struct stat info {};
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool makeDirectory(const std::string &path)
+{
+    return mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && isDirectory(path.c_str()));
+}
+
+bool makeDirectories(const std::string &path)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        if (!makeDirectory(path.substr(0, slash))) {
+            return false;
+        }
+    }
+    return makeDirectory(path);
+}
+
+bool writeAll(int fd, const std::string &text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
+// The files of /proc/self that take a user namespace's maps: one write each.
+bool writeProc(const char *path, const std::string &text, std::string *why)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = errnoText(std::string("open ") + path);
+        return false;
+    }
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (!ok) {
+        *why = errnoText(std::string("write ") + path);
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool mountTmpfs(const char *where, const char *options, std::string *why)
+{
+    if (mount("usbhosts-sandbox", where, "tmpfs", MS_NOSUID | MS_NODEV, options) != 0) {
+        *why = errnoText(std::string("mount tmpfs on ") + where);
+        return false;
+    }
+    return true;
+}
+
+bool enterNamespace(std::string *why)
+{
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (uid == 0) {
+        if (unshare(CLONE_NEWNS) != 0) {
+            *why = errnoText("unshare(CLONE_NEWNS)");
+            return false;
+        }
+        return true;
+    }
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+        *why = errnoText("unshare(CLONE_NEWUSER | CLONE_NEWNS) (user namespaces unavailable to this user?)");
+        return false;
+    }
+    // Keep the process's own ids inside: files it makes stay its own.
+    const std::string uidMap = std::to_string(uid) + " " + std::to_string(uid) + " 1\n";
+    const std::string gidMap = std::to_string(gid) + " " + std::to_string(gid) + " 1\n";
+    if (access("/proc/self/setgroups", F_OK) == 0 && !writeProc("/proc/self/setgroups", "deny", why)) {
+        return false;
+    }
+    return writeProc("/proc/self/uid_map", uidMap, why) && writeProc("/proc/self/gid_map", gidMap, why);
+}
+
+bool mountPrivateTree(std::string *why)
+{
+    // Nothing mounted here may reach the machine's namespace.
+    if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
+        *why = errnoText("make / private");
+        return false;
+    }
+    if (!mountTmpfs("/tmp", "mode=1777", why)) {
+        return false;
+    }
+    if (!isDirectory("/sys/kernel/debug")) {
+        // Sysfs cannot be given a directory; a tmpfs over /sys/kernel can.
+        if (!isDirectory("/sys/kernel")) {
+            *why = "neither /sys/kernel/debug nor /sys/kernel exists";
+            return false;
+        }
+        if (!mountTmpfs("/sys/kernel", "mode=0755", why)) {
+            return false;
+        }
+        if (!makeDirectory("/sys/kernel/debug")) {
+            *why = errnoText("mkdir /sys/kernel/debug");
+            return false;
+        }
+    }
+    if (!mountTmpfs("/sys/kernel/debug", "mode=0755", why)) {
+        return false;
+    }
+    if (!makeDirectory("/sys/kernel/debug/usb")) {
+        *why = errnoText("mkdir /sys/kernel/debug/usb");
+        return false;
+    }
+    if (!isDirectory("/opt") && !makeDirectory("/opt")) {
+        *why = errnoText("mkdir /opt");
+        return false;
+    }
+    if (!mountTmpfs("/opt", "mode=0755", why)) {
+        return false;
+    }
+    if (!makeDirectories("/opt/querna/etc")) {
+        *why = errnoText("mkdir -p /opt/querna/etc");
+        return false;
+    }
+    return true;
+}
+
+std::string directoryOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool isStrictlyBelow(const std::string &path, const char *top)
+{
+    const size_t length = std::strlen(top);
+    return path.size() > length + 1 && path.compare(0, length, top) == 0 && path[length] == '/';
+}
+
+struct Kept {
+    std::string path;
+    int fd;
+};
+
+// The kept directories that the mounts would hide, each held open by a
+// descriptor so that it can be bound back once it is hidden.
+std::vector<Kept> openKept()
+{
+    std::vector<std::string> wanted = keptDirectories();
+    wanted.push_back(directoryOf(defaultLibraryPath()));
+    std::vector<Kept> kept;
+    for (const std::string &directory : wanted) {
+        char *resolved = realpath(directory.c_str(), nullptr);
+        if (resolved == nullptr) {
+            continue;
+        }
+        const std::string path = resolved;
+        std::free(resolved);
+        bool hidden = false;
+        for (const char *covered : kCovered) {
+            hidden = hidden || isStrictlyBelow(path, covered);
+        }
+        // The fixed paths themselves are never given back to the machine.
+        if (!hidden || path == "/sys/kernel/debug" || isStrictlyBelow(path, "/sys/kernel/debug") ||
+            path == "/opt/querna" || isStrictlyBelow(path, "/opt/querna")) {
+            continue;
+        }
+        const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            kept.push_back(Kept{path, fd});
+        }
+    }
+    return kept;
+}
+
+bool bindKept(const std::vector<Kept> &kept, std::string *why)
+{
+    for (const Kept &k : kept) {
+        const std::string source = "/proc/self/fd/" + std::to_string(k.fd);
+        if (!makeDirectories(k.path) || mount(source.c_str(), k.path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+            *why = errnoText("keep " + k.path + " visible");
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void keepVisible(const std::string &directory) { keptDirectories().push_back(directory); }
+
+bool enter(std::string *why)
+{
+    std::string reason;
+    if (!gEntered && gFailure.empty()) {
+        // The directories to keep are opened inside the new namespace (a
+        // bind mount takes its source from the caller's own namespace), but
+        // before the mounts hide them.
+        std::vector<Kept> kept;
+        bool ok = enterNamespace(&reason);
+        if (ok) {
+            kept = openKept();
+            ok = mountPrivateTree(&reason) && bindKept(kept, &reason);
+        }
+        if (ok) {
+            gEntered = true;
+        } else {
+            gFailure = "cannot make the sandbox: " + reason;
+        }
+        for (const Kept &k : kept) {
+            ::close(k.fd);
+        }
+    }
+    if (!gEntered && why != nullptr) {
+        *why = gFailure;
+    }
+    return gEntered;
+}
+
+bool entered() { return gEntered; }
+
+bool writeFile(const std::string &path, const std::string &text)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = writeAll(fd, text);
+    return ::close(fd) == 0 && ok;
+}
+
+std::string readFile(const std::string &path, bool *ok)
+{
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool good = fd >= 0;
+    while (good) {
+        char chunk[4096];
+        const ssize_t got = ::read(fd, chunk, sizeof(chunk));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            good = got == 0;
+            break;
+        }
+        text.append(chunk, static_cast<size_t>(got));
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (ok != nullptr) {
+        *ok = good;
+    }
+    return text;
+}
+
+// Both refuse outside the sandbox: these are the machine's real paths.
+bool putUsbDevices(const std::string &text)
+{
+    return gEntered && makeDirectories(directoryOf(kUsbDevicesPath)) && writeFile(kUsbDevicesPath, text);
+}
+
+bool putStorageReport(const std::string &report)
+{
+    if (!gEntered || !makeDirectories(directoryOf(kScriptPath))) {
+        return false;
+    }
+    // A fresh start: no report of an earlier run, no recorded unmounts.
+    unlink(kReportPath);
+    for (long n = 1;; ++n) {
+        if (unlink((std::string(kUmountDir) + "/" + std::to_string(n)).c_str()) != 0) {
+            break;
+        }
+    }
+    return writeFile(kScriptPath, statusScript()) && chmod(kScriptPath, 0755) == 0 && writeFile(kStatePath, report);
+}
+
+std::vector<std::string> umountArgs()
+{
+    std::vector<std::string> args;
+    for (long n = 1;; ++n) {
+        bool ok = false;
+        std::string arg = readFile(std::string(kUmountDir) + "/" + std::to_string(n), &ok);
+        if (!ok) {
+            break;
+        }
+        args.push_back(std::move(arg));
+    }
+    return args;
+}
+
+std::string storageReport() { return readFile(kStatePath); }
+
+const std::string &statusScript()
+{
+    static const std::string text(reinterpret_cast<const char *>(usbhosts_status_script),
+                                  usbhosts_status_script_size);
+    return text;
+}
+
+}  // namespace host::sandbox
