@@ -194,6 +194,8 @@ host::Outcome LibTest::notify(uint32_t id, const std::vector<std::pair<std::stri
 
 void SandboxTest::SetUp()
 {
+    // Loaded before the sandbox covers /tmp, where a build tree may live.
+    (void)lib();
     std::string why;
     if (!host::sandbox::enter(&why)) {
         GTEST_SKIP() << "no private mount namespace: " << why;
