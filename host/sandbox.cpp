@@ -221,7 +221,7 @@ bool bindKept(const std::vector<Kept> &kept, std::string *why)
 {
     for (const Kept &k : kept) {
         const std::string source = "/proc/self/fd/" + std::to_string(k.fd);
-        if (!makeDirectories(k.path) || mount(source.c_str(), k.path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+        if (!makeDirectories(k.path) || mount(source.c_str(), k.path.c_str(), "none", MS_BIND | MS_REC, nullptr) != 0) {
             *why = errnoText("keep " + k.path + " visible");
             return false;
         }
