@@ -372,6 +372,11 @@ INSTANTIATE_TEST_SUITE_P(
         CornerCase{"MissingTerminatorRunsToBlockEnd",
                    "D:  Ver= 4.00 Cls=09(hub  ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1\nP:  Vendor=12ab ProdID=0042",
                    {{nullptr, "4.0", true, "", nullptr, "", "09", "00", "00", "66", "4779", nullptr, nullptr}}},
+        // A key inside another field's text: each value is cut on its own,
+        // so the Host and its Device carry the same name.
+        CornerCase{"KeyInsideAnotherValue", "S:  Product=Ver= 2.00 Cls=09(hub  )\n",
+                   {{"Ver= 2.00", "2.0", true, "", nullptr, "High", "09", nullptr, nullptr, nullptr, nullptr,
+                     nullptr, nullptr}}},
         // A multi-TT hub names the hub driver on two interfaces.
         CornerCase{"MultiTTHubIsTypedByItsJoin",
                    "T:  Bus=01 Lev=01 Prnt=01 Port=01 Cnt=01 Dev#=  2 Spd=480  MxCh= 4\n"

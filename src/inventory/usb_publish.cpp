@@ -20,6 +20,13 @@ struct UsbPass {
     char sProductID[64];
     char sVendorID[64];
     char sRate[6];
+    // Cut copies of the text fields.  In a malformed listing one field's
+    // view can lie inside another's, so cutting in place would change a
+    // value already published.
+    char sVer[4];
+    char sManufacturer[64];
+    char sProduct[64];
+    char sSerialNumber[64];
 };
 
 void usb_publish_add(const char *pcPath, const cat::ParamDef &xParam, const char *pcValue,
@@ -29,13 +36,15 @@ void usb_publish_add(const char *pcPath, const cat::ParamDef &xParam, const char
                                unObjExists);
 }
 
-// Cuts a field in place to at most unMax characters, as later calls on the
-// same view must see the same text.
-void usb_publish_cut(char *pcText, size_t unMax)
+// A field cut to the size of its copy (null stays null: the key was absent).
+template <size_t kSize>
+const char *usb_publish_cut(char (&sCopy)[kSize], const char *pcValue)
 {
-    if (strlen(pcText) > unMax) {
-        pcText[unMax] = '\0';
+    if (pcValue == nullptr) {
+        return nullptr;
     }
+    (void)usb_copyText(sCopy, pcValue);
+    return sCopy;
 }
 
 const char *usb_publish_rate(const char *pcVer)
@@ -85,23 +94,26 @@ const char *usb_publish_type(const char *pcDriver)
     return pcDriver;
 }
 
-void usb_publish_device(UsbPass &xPass, UsbDeviceInfo &xInfo)
+void usb_publish_device(UsbPass &xPass, const UsbDeviceInfo &xInfo)
 {
+    const char *const pcVer = usb_publish_cut(xPass.sVer, xInfo.pcVer);
+    const char *const pcManufacturer = usb_publish_cut(xPass.sManufacturer, xInfo.pcManufacturer);
+    const char *const pcProduct = usb_publish_cut(xPass.sProduct, xInfo.pcProduct);
+    const char *const pcSerialNumber = usb_publish_cut(xPass.sSerialNumber, xInfo.pcSerialNumber);
+
     const int32_t nInstance =
         usb_objlist_newAlias(cat::kHostTable, cat::kHostAlias, cat::kHostAliasPrefix, xPass.sAlias,
                              sizeof(xPass.sAlias)) + 1;
-    snprintf(xPass.sRate, sizeof(xPass.sRate), "%s", usb_publish_rate(xInfo.pcVer));
+    snprintf(xPass.sRate, sizeof(xPass.sRate), "%s", usb_publish_rate(pcVer));
     snprintf(xPass.sHostPath, sizeof(xPass.sHostPath), "%s", cat::kHostTable);
 
     usb_publish_add(xPass.sHostPath, cat::kHostAlias, xPass.sAlias, nInstance, 0);
     usb_publish_add(xPass.sHostPath, cat::kHostEnable, cat::kTrue, nInstance, 1);
-    if (xInfo.pcProduct != nullptr) {
-        usb_publish_cut(xInfo.pcProduct, 63);
-        usb_publish_add(xPass.sHostPath, cat::kHostName, xInfo.pcProduct, nInstance, 1);
+    if (pcProduct != nullptr) {
+        usb_publish_add(xPass.sHostPath, cat::kHostName, pcProduct, nInstance, 1);
     }
-    if (xInfo.pcVer != nullptr) {
-        usb_publish_cut(xInfo.pcVer, 3);
-        usb_publish_add(xPass.sHostPath, cat::kHostUSBVersion, xInfo.pcVer, nInstance, 1);
+    if (pcVer != nullptr) {
+        usb_publish_add(xPass.sHostPath, cat::kHostUSBVersion, pcVer, nInstance, 1);
     }
 
     snprintf(xPass.sDevicePath, sizeof(xPass.sDevicePath), "%s%s%s", cat::kHostTable, xPass.sAlias,
@@ -109,8 +121,8 @@ void usb_publish_device(UsbPass &xPass, UsbDeviceInfo &xInfo)
     snprintf(xPass.sParent, sizeof(xPass.sParent), "%s%s.", cat::kHostTable, xPass.sAlias);
     const char *const pcDev = xPass.sDevicePath;
 
-    if (xInfo.pcVer != nullptr) {
-        usb_publish_add(pcDev, cat::kDevUSBVersion, xInfo.pcVer, 0, 0);
+    if (pcVer != nullptr) {
+        usb_publish_add(pcDev, cat::kDevUSBVersion, pcVer, 0, 0);
     }
     if (strcmp(xInfo.sDriver, cat::kDriverHub) != 0) {
         usb_publish_add(pcDev, cat::kDevIsWeb, cat::kTrue, 0, 1);
@@ -136,17 +148,15 @@ void usb_publish_device(UsbPass &xPass, UsbDeviceInfo &xInfo)
     if (xInfo.pcVendor != nullptr && usb_publish_hexId(xInfo.pcVendor, xPass.sVendorID)) {
         usb_publish_add(pcDev, cat::kDevVendorID, xPass.sVendorID, 0, 1);
     }
-    if (xInfo.pcManufacturer != nullptr) {
-        usb_publish_cut(xInfo.pcManufacturer, 63);
-        usb_publish_add(pcDev, cat::kDevManufacturer, xInfo.pcManufacturer, 0, 1);
-        usb_publish_add(pcDev, cat::kDevProductClass, xInfo.pcManufacturer, 0, 1);
+    if (pcManufacturer != nullptr) {
+        usb_publish_add(pcDev, cat::kDevManufacturer, pcManufacturer, 0, 1);
+        usb_publish_add(pcDev, cat::kDevProductClass, pcManufacturer, 0, 1);
     }
-    if (xInfo.pcSerialNumber != nullptr) {
-        usb_publish_cut(xInfo.pcSerialNumber, 63);
-        usb_publish_add(pcDev, cat::kDevSerialNumber, xInfo.pcSerialNumber, 0, 1);
+    if (pcSerialNumber != nullptr) {
+        usb_publish_add(pcDev, cat::kDevSerialNumber, pcSerialNumber, 0, 1);
     }
-    if (xInfo.pcProduct != nullptr) {
-        usb_publish_add(pcDev, cat::kDevName, xInfo.pcProduct, 0, 1);
+    if (pcProduct != nullptr) {
+        usb_publish_add(pcDev, cat::kDevName, pcProduct, 0, 1);
     }
 }
 
