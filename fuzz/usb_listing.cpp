@@ -1,0 +1,272 @@
+// Fuzz target: the kernel's USB device listing.  Each input is put at the
+// listing's fixed path and a USB add/remove notification is served on an
+// empty database; the Host table it publishes must match the blocks of the
+// listing and be accepted by the host whole.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using fuzz::fail;
+using host::Entry;
+using host::Outcome;
+using host::Param;
+
+constexpr char kHostTable[] = "Device.USB.USBHosts.Host.";
+constexpr char kAliasPrefix[] = "CPE-USB-Hosts-";
+constexpr long kAliasMax = 1000225;
+constexpr size_t kListingMax = 4u << 20;
+
+// A device block as the listing separates them: text between one "\n\n"
+// and the next, the second newline of a pair starting the next block.  The
+// listing's text ends at its first NUL byte.
+std::vector<std::string> blocksOf(const uint8_t *data, size_t size)
+{
+    std::vector<std::string> blocks;
+    if (size == 0 || size > kListingMax) {
+        return blocks;  // empty or oversized: read as a failure, nothing published
+    }
+    const std::string text(reinterpret_cast<const char *>(data),
+                           strnlen(reinterpret_cast<const char *>(data), size));
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t pair = text.find("\n\n", at);
+        if (pair == std::string::npos) {
+            blocks.push_back(text.substr(at));
+            break;
+        }
+        blocks.push_back(text.substr(at, pair - at));
+        at = pair + 1;
+    }
+    return blocks;
+}
+
+bool isBlank(const std::string &block)
+{
+    for (const char c : block) {
+        if (c != ' ' && (c < '\t' || c > '\r')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isDecimalBelow(const std::string &text, unsigned long limit)
+{
+    if (text.empty() || text.size() > 10 || (text[0] == '0' && text.size() > 1)) {
+        return false;
+    }
+    unsigned long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + static_cast<unsigned long>(c - '0');
+    }
+    return value < limit;
+}
+
+// Each entry index the host refused, with the reason.
+std::vector<std::pair<size_t, std::string>> refusedEntries(const Outcome &out)
+{
+    std::vector<std::pair<size_t, std::string>> refused;
+    for (const std::string &r : out.refused) {
+        const size_t at = r.find("(entry ");
+        const size_t index = at == std::string::npos ? 0 : std::strtoul(r.c_str() + at + 7, nullptr, 10);
+        refused.emplace_back(index, r);
+    }
+    return refused;
+}
+
+void checkRefusals(const Outcome &out)
+{
+    // Entry numbers (1-based, as the host reports them) of refused Host adds.
+    std::set<size_t> refusedHosts;
+    for (const auto &r : refusedEntries(out)) {
+        if (r.first >= 1 && r.first <= out.entries.size() && out.entries[r.first - 1].path == kHostTable) {
+            refusedHosts.insert(r.first);
+        }
+    }
+    for (const auto &r : refusedEntries(out)) {
+        // A Device sub-object addressed through the alias of a Host entry
+        // that the host refused cannot be resolved: that refusal follows
+        // from the Host's own, which is reported on its own.
+        const bool followsHost = r.first >= 2 && r.first <= out.entries.size() &&
+                                 out.entries[r.first - 1].path != kHostTable &&
+                                 refusedHosts.count(r.first - 1) != 0;
+        if (!followsHost) {
+            fail("the host refused part of the response: " + r.second, out);
+        }
+    }
+}
+
+bool contains(const std::string &block, const Param *p) { return block.find(p->value) != std::string::npos; }
+
+void checkDevice(const Outcome &out, const std::string &block, const Entry &hostEntry, const Entry *device)
+{
+    const std::vector<Param> &hp = hostEntry.params;
+    if (hp.size() < 2 || hp[0].name != "Alias" || hp[1].name != "Enable" || hp[1].value != "1") {
+        fail("a Host entry starts with Alias, then Enable 1", out);
+    }
+    const std::string &alias = hp[0].value;
+    if (!fuzz::isNumbered(alias, kAliasPrefix, kAliasMax)) {
+        fail("alias " + alias + " is not " + kAliasPrefix + "0.." + std::to_string(kAliasMax), out);
+    }
+    const Param *name = fuzz::param(hostEntry, "Name");
+    const Param *version = fuzz::param(hostEntry, "USBVersion");
+    // Published text is the listing's own: a piece of this very block.
+    if (name != nullptr && (name->value.size() > 63 || !contains(block, name))) {
+        fail("Name is a piece of its block, at most 63 characters", out);
+    }
+    if (version != nullptr && (version->value.size() > 3 || !contains(block, version))) {
+        fail("USBVersion is a piece of its block, at most 3 characters", out);
+    }
+
+    const bool wantDevice = block.size() >= 2 && block.find("Ver=") != std::string::npos;
+    if (wantDevice != (device != nullptr)) {
+        fail(std::string("a block ") + (wantDevice ? "with" : "without") + " a version " +
+                 (wantDevice ? "lacks" : "has") + " its Device sub-object",
+             out);
+    }
+    if (device == nullptr) {
+        return;
+    }
+    if (device->path != std::string(kHostTable) + alias + ".Device.") {
+        fail("the Device sub-object is addressed through its Host's alias", out);
+    }
+    const Param *parent = fuzz::param(*device, "Parent");
+    if (parent == nullptr || parent->value != std::string(kHostTable) + alias + ".") {
+        fail("Parent names the Host entry through its alias", out);
+    }
+    static const char *const kPieces[] = {"USBVersion", "DeviceClass", "DeviceSubClass", "DeviceProtocol",
+                                          "Port", "Manufacturer", "SerialNumber", "X_QUERNA_COM_Name"};
+    for (const char *piece : kPieces) {
+        const Param *p = fuzz::param(*device, piece);
+        if (p != nullptr && !contains(block, p)) {
+            fail(std::string(piece) + " is a piece of its block", out);
+        }
+    }
+    const Param *devVersion = fuzz::param(*device, "USBVersion");
+    if ((version == nullptr) != (devVersion == nullptr) || (version != nullptr && version->value != devVersion->value)) {
+        fail("Host and Device carry the same USBVersion", out);
+    }
+    const Param *devName = fuzz::param(*device, "X_QUERNA_COM_Name");
+    if ((name == nullptr) != (devName == nullptr) || (name != nullptr && name->value != devName->value)) {
+        fail("Host Name and Device X_QUERNA_COM_Name agree", out);
+    }
+    const Param *maker = fuzz::param(*device, "Manufacturer");
+    const Param *productClass = fuzz::param(*device, "ProductClass");
+    if ((maker == nullptr) != (productClass == nullptr) || (maker != nullptr && maker->value != productClass->value) ||
+        (maker != nullptr && maker->value.size() > 63)) {
+        fail("Manufacturer (at most 63 characters) is published again as ProductClass", out);
+    }
+    const Param *serial = fuzz::param(*device, "SerialNumber");
+    if (serial != nullptr && serial->value.size() > 63) {
+        fail("SerialNumber is at most 63 characters", out);
+    }
+    const Param *type = fuzz::param(*device, "X_QUERNA_COM_Type");
+    if (type == nullptr || type->value.size() > 63) {
+        fail("every Device has an X_QUERNA_COM_Type of at most 63 characters", out);
+    }
+    if (block.find("Driver=") == std::string::npos && !type->value.empty()) {
+        fail("a block naming no driver has an empty X_QUERNA_COM_Type", out);
+    }
+    const Param *isWeb = fuzz::param(*device, "X_QUERNA_COM_IsWeb");
+    if ((isWeb == nullptr) != (type->value == "hub") || (isWeb != nullptr && isWeb->value != "1")) {
+        fail("X_QUERNA_COM_IsWeb is 1 exactly for what is not a hub", out);
+    }
+    const Param *rate = fuzz::param(*device, "Rate");
+    if (rate == nullptr) {
+        fail("every Device has a Rate", out);
+    }
+    static const char *const kRates[][2] = {{"1.", "Full"}, {"2.", "High"}, {"3.", "Super"}};
+    bool rateKnown = rate->value.empty();
+    for (const auto &r : kRates) {
+        rateKnown = rateKnown || rate->value == r[1];
+        if (devVersion != nullptr && devVersion->value.compare(0, 2, r[0]) == 0 && rate->value != r[1]) {
+            fail("version " + devVersion->value + " has Rate " + r[1], out);
+        }
+    }
+    if (!rateKnown) {
+        fail("Rate is empty, Full, High or Super", out);
+    }
+    const Param *port = fuzz::param(*device, "Port");
+    if (port != nullptr) {
+        const long number = std::strtol(port->value.c_str(), nullptr, 10);
+        if (number < 0 || number > 255) {
+            fail("a published Port is below 256", out);
+        }
+    }
+    for (const char *id : {"ProductID", "VendorID"}) {
+        const Param *p = fuzz::param(*device, id);
+        if (p != nullptr && !isDecimalBelow(p->value, 65536)) {
+            fail(std::string(id) + " is a decimal number below 65536", out);
+        }
+    }
+}
+
+void checkListing(const uint8_t *data, size_t size, const Outcome &out)
+{
+    fuzz::checkCommon(out);
+    checkRefusals(out);
+    if (!host::theHost().spawned.empty()) {
+        fail("a USB pass runs no command", out);
+    }
+    std::vector<std::string> devices;
+    for (const std::string &block : blocksOf(data, size)) {
+        if (!isBlank(block)) {
+            devices.push_back(block);
+        }
+    }
+    // The database was empty: nothing to delete, then per block its Host
+    // entry, followed by its Device sub-object when it has one.
+    std::set<std::string> aliases;
+    size_t at = 0;
+    for (size_t d = 0; d < devices.size(); ++d) {
+        if (at >= out.entries.size() || out.entries[at].kind != Entry::kAdd || out.entries[at].path != kHostTable) {
+            fail("block " + std::to_string(d + 1) + " of " + std::to_string(devices.size()) + " has no Host entry",
+                 out);
+        }
+        const Entry &hostEntry = out.entries[at++];
+        const Entry *device = nullptr;
+        if (at < out.entries.size() && out.entries[at].path != kHostTable) {
+            device = &out.entries[at++];
+            if (device->kind != Entry::kAdd) {
+                fail("a Host entry is followed by an add entry only", out);
+            }
+        }
+        checkDevice(out, devices[d], hostEntry, device);
+        if (!aliases.insert(hostEntry.params[0].value).second) {
+            fail("alias " + hostEntry.params[0].value + " given twice in one pass", out);
+        }
+    }
+    if (at != out.entries.size()) {
+        fail(std::to_string(devices.size()) + " blocks, but more entries than theirs", out);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    fuzz::setUp(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (!host::sandbox::putUsbDevices(std::string(reinterpret_cast<const char *>(data), size))) {
+        std::fprintf(stderr, "fuzz: cannot write the listing\n");
+        std::abort();
+    }
+    const Outcome out = fuzz::notify(SL_NOTIFY_USB_ADD_REMOVE);
+    checkListing(data, size, out);
+    return 0;
+}
