@@ -27,7 +27,7 @@ void usbPass(benchmark::State &state, const std::string &listing)
     host::resetHost();
 }
 
-void BM_UsbPassGateway(benchmark::State &state) { usbPass(state, bench::readData("gateway_listing.txt")); }
+void BM_UsbPassGateway(benchmark::State &state) { usbPass(state, bench::readData(bench::kGatewayListing)); }
 BENCHMARK(BM_UsbPassGateway)->Unit(benchmark::kMicrosecond);
 
 void BM_UsbPassLarge(benchmark::State &state)
@@ -44,7 +44,7 @@ void BM_StoragePass(benchmark::State &state)
 {
     (void)bench::library();
     host::resetHost();
-    if (!host::sandbox::putStorageReport(bench::readData("storage_report.txt"))) {
+    if (!host::sandbox::putStorageReport(bench::readData(bench::kStorageReport))) {
         state.SkipWithError("cannot install the status script");
         return;
     }

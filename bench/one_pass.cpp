@@ -23,11 +23,11 @@ int main(int argc, char **argv)
     uint32_t id = SL_NOTIFY_USB_ADD_REMOVE;
     bool ok = true;
     if (what == "usb-gateway") {
-        ok = host::sandbox::putUsbDevices(bench::readData("gateway_listing.txt"));
+        ok = host::sandbox::putUsbDevices(bench::readData(bench::kGatewayListing));
     } else if (what == "usb-large") {
         ok = host::sandbox::putUsbDevices(bench::largeListing(argc > 2 ? std::atoi(argv[2]) : 127));
     } else if (what == "storage") {
-        ok = host::sandbox::putStorageReport(bench::readData("storage_report.txt"));
+        ok = host::sandbox::putStorageReport(bench::readData(bench::kStorageReport));
         id = SL_NOTIFY_USB_MOUNT_UNMOUNT;
     } else {
         std::fprintf(stderr, "usage: %s usb-gateway | usb-large N | storage\n", argv[0]);
