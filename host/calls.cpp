@@ -146,6 +146,34 @@ static void copyBounded(char (&dest)[kSize], const char *text)
 void copyName(char (&dest)[SL_NAME_SIZE], const char *text) { copyBounded(dest, text); }
 void copyValue(char (&dest)[SL_VALUE_SIZE], const char *text) { copyBounded(dest, text); }
 
+ObjList *appendObject(ObjList *list, const char *name, int16_t objId, Origin origin, uint32_t operation,
+                      const void *owner)
+{
+    auto *node = static_cast<ObjList *>(hostCalloc(sizeof(ObjList), owner));
+    if (node == nullptr) {
+        return nullptr;
+    }
+    copyName(node->acName, name);
+    node->nObjId = objId;
+    initHead(&node->xParamList);
+    markNode(node, origin, operation);
+    append(&list->xLink, &node->xLink);
+    return node;
+}
+
+ParamList *appendParam(SlListLink *head, const char *name, const char *value, int16_t id, const void *owner)
+{
+    auto *node = static_cast<ParamList *>(hostCalloc(sizeof(ParamList), owner));
+    if (node == nullptr) {
+        return nullptr;
+    }
+    copyName(node->acName, name);
+    copyValue(node->acValue, value);
+    node->nParamId = id;
+    append(head, &node->xLink);
+    return node;
+}
+
 std::string fieldText(const char *field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 bool releaseList(ObjList *list)
@@ -204,28 +232,20 @@ int32_t getFromDb(ObjList *list, void *scratch, const char *path, int32_t /*mode
             return h.dbFailCode;
         }
         for (const Object *object : h.db.below(path)) {
-            auto *node = static_cast<ObjList *>(hostCalloc(sizeof(ObjList), ownerFor(list)));
-            if (node == nullptr) {
-                return -12;
-            }
             std::string name = object->path;
             if (h.dbDropTrailingDot && !name.empty() && name.back() == '.') {
                 name.pop_back();
             }
-            copyName(node->acName, name.c_str());
-            node->nObjId = object->objId;
-            initHead(&node->xParamList);
-            markNode(node, Origin::kDatabase, 0);
-            append(&list->xLink, &node->xLink);
+            ObjList *node =
+                appendObject(list, name.c_str(), object->objId, Origin::kDatabase, 0, ownerFor(list));
+            if (node == nullptr) {
+                return -12;
+            }
             for (const Param &param : object->params) {
-                auto *pnode = static_cast<ParamList *>(hostCalloc(sizeof(ParamList), ownerFor(list)));
-                if (pnode == nullptr) {
+                if (appendParam(&node->xParamList, param.name.c_str(), param.value.c_str(), param.id,
+                                ownerFor(list)) == nullptr) {
                     return -12;
                 }
-                copyName(pnode->acName, param.name.c_str());
-                copyValue(pnode->acValue, param.value.c_str());
-                pnode->nParamId = param.id;
-                append(&node->xParamList, &pnode->xLink);
             }
         }
         return h.dbFailCode;
@@ -278,15 +298,7 @@ ObjList *help_addObjList(ObjList *pxList, const char *pcName, uint16_t /*unServi
     if (pxList == nullptr || !allocationAllowed()) {
         return nullptr;
     }
-    auto *node = static_cast<ObjList *>(hostCalloc(sizeof(ObjList), ownerFor(pxList)));
-    if (node == nullptr) {
-        return nullptr;
-    }
-    copyName(node->acName, pcName);
-    initHead(&node->xParamList);
-    markNode(node, Origin::kAppended, unOperation);
-    append(&pxList->xLink, &node->xLink);
-    return node;
+    return appendObject(pxList, pcName, 0, Origin::kAppended, unOperation, ownerFor(pxList));
 }
 
 ParamList *help_addParamList(ObjList *pxObj, const char *pcName, int32_t /*iReserved*/,
@@ -295,14 +307,7 @@ ParamList *help_addParamList(ObjList *pxObj, const char *pcName, int32_t /*iRese
     if (pxObj == nullptr || !allocationAllowed()) {
         return nullptr;
     }
-    auto *node = static_cast<ParamList *>(hostCalloc(sizeof(ParamList), ownerFor(pxObj)));
-    if (node == nullptr) {
-        return nullptr;
-    }
-    copyName(node->acName, pcName);
-    copyValue(node->acValue, pcValue);
-    append(&pxObj->xParamList, &node->xLink);
-    return node;
+    return appendParam(&pxObj->xParamList, pcName, pcValue, 0, ownerFor(pxObj));
 }
 
 void help_freeObjList(ObjList *pxList)

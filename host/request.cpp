@@ -13,14 +13,20 @@ using namespace detail;
 
 namespace {
 
+// Building a request has no failure to report but exhausted memory.
 template <typename Node>
-Node *newNode(const void *owner)
+Node *orThrow(Node *node)
 {
-    auto *node = static_cast<Node *>(hostCalloc(sizeof(Node), owner));
     if (node == nullptr) {
         throw std::bad_alloc();
     }
     return node;
+}
+
+template <typename Node>
+Node *newNode(const void *owner)
+{
+    return orThrow(static_cast<Node *>(hostCalloc(sizeof(Node), owner)));
 }
 
 std::string quoted(const std::string &text) { return "\"" + text + "\""; }
@@ -345,10 +351,7 @@ void Request::notify(uint32_t id, const std::vector<std::pair<std::string, std::
         data_.pxNotifyParams = notifyHead_;
     }
     for (const auto &param : params) {
-        auto *node = newNode<ParamList>(this);
-        copyName(node->acName, param.first.c_str());
-        copyValue(node->acValue, param.second.c_str());
-        append(&notifyHead_->xLink, &node->xLink);
+        orThrow(appendParam(&notifyHead_->xLink, param.first.c_str(), param.second.c_str(), 0, this));
     }
 }
 
@@ -361,18 +364,9 @@ void Request::object(const std::string &path, int16_t objId, const std::vector<P
         data_.pxObjList = newNode<ObjList>(this);
         initHead(&data_.pxObjList->xLink);
     }
-    auto *node = newNode<ObjList>(this);
-    copyName(node->acName, path.c_str());
-    node->nObjId = objId;
-    initHead(&node->xParamList);
-    markNode(node, Origin::kRequest, 0);
-    append(&data_.pxObjList->xLink, &node->xLink);
+    ObjList *node = orThrow(appendObject(data_.pxObjList, path.c_str(), objId, Origin::kRequest, 0, this));
     for (const Param &param : params) {
-        auto *pnode = newNode<ParamList>(this);
-        copyName(pnode->acName, param.name.c_str());
-        copyValue(pnode->acValue, param.value.c_str());
-        pnode->nParamId = param.id;
-        append(&node->xParamList, &pnode->xLink);
+        orThrow(appendParam(&node->xParamList, param.name.c_str(), param.value.c_str(), param.id, this));
     }
 }
 
