@@ -148,8 +148,8 @@ void checkCommon(const host::Outcome &out)
         if (e.kind != host::Entry::kAdd) {
             continue;
         }
-        // An add entry names a table; its first instance gives the pattern.
-        const host::CatalogueEntry *cat = host::catalogueFor(host::theHost().db.resolveAlias(e.path) + "1.");
+        // An add entry names a table.
+        const host::CatalogueEntry *cat = host::catalogueForTable(host::theHost().db.resolveAlias(e.path));
         if (cat == nullptr) {
             // The Device table of a Host whose add was refused cannot be
             // resolved; the refusal check below judges that case.
@@ -167,16 +167,6 @@ void checkCommon(const host::Outcome &out)
             }
         }
     }
-}
-
-const host::Param *param(const host::Entry &entry, const char *name)
-{
-    for (const host::Param &p : entry.params) {
-        if (p.name == name) {
-            return &p;
-        }
-    }
-    return nullptr;
 }
 
 bool isNumbered(const std::string &text, const char *prefix, long max)

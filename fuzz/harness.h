@@ -40,9 +40,6 @@ host::Outcome notify(uint32_t id);
 // with the catalogue's id.
 void checkCommon(const host::Outcome &out);
 
-// The value of a parameter, or null.
-const host::Param *param(const host::Entry &entry, const char *name);
-
 // True when text is the prefix followed by a decimal number from 0 to max.
 bool isNumbered(const std::string &text, const char *prefix, long max);
 

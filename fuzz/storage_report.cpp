@@ -73,7 +73,7 @@ void checkEntry(const Outcome &out, const std::string &report, const Entry &e)
     if (e.params[1].value != "1") {
         fail("Enable is 1", out);
     }
-    const Param *percent = fuzz::param(e, "PercentageUsage");
+    const Param *percent = e.param("PercentageUsage");
     if (percent != nullptr) {
         const long value = std::strtol(percent->value.c_str(), nullptr, 10);
         if (value < 0 || value > 100 || (percent->value.size() > 1 && percent->value.find('%', 1) != std::string::npos)) {

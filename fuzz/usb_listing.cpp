@@ -119,8 +119,8 @@ void checkDevice(const Outcome &out, const std::string &block, const Entry &host
     if (!fuzz::isNumbered(alias, kAliasPrefix, kAliasMax)) {
         fail("alias " + alias + " is not " + kAliasPrefix + "0.." + std::to_string(kAliasMax), out);
     }
-    const Param *name = fuzz::param(hostEntry, "Name");
-    const Param *version = fuzz::param(hostEntry, "USBVersion");
+    const Param *name = hostEntry.param("Name");
+    const Param *version = hostEntry.param("USBVersion");
     // Published text is the listing's own: a piece of this very block.
     if (name != nullptr && (name->value.size() > 63 || !contains(block, name))) {
         fail("Name is a piece of its block, at most 63 characters", out);
@@ -141,48 +141,48 @@ void checkDevice(const Outcome &out, const std::string &block, const Entry &host
     if (device->path != std::string(kHostTable) + alias + ".Device.") {
         fail("the Device sub-object is addressed through its Host's alias", out);
     }
-    const Param *parent = fuzz::param(*device, "Parent");
+    const Param *parent = device->param("Parent");
     if (parent == nullptr || parent->value != std::string(kHostTable) + alias + ".") {
         fail("Parent names the Host entry through its alias", out);
     }
     static const char *const kPieces[] = {"USBVersion", "DeviceClass", "DeviceSubClass", "DeviceProtocol",
                                           "Port", "Manufacturer", "SerialNumber", "X_QUERNA_COM_Name"};
     for (const char *piece : kPieces) {
-        const Param *p = fuzz::param(*device, piece);
+        const Param *p = device->param(piece);
         if (p != nullptr && !contains(block, p)) {
             fail(std::string(piece) + " is a piece of its block", out);
         }
     }
-    const Param *devVersion = fuzz::param(*device, "USBVersion");
+    const Param *devVersion = device->param("USBVersion");
     if ((version == nullptr) != (devVersion == nullptr) || (version != nullptr && version->value != devVersion->value)) {
         fail("Host and Device carry the same USBVersion", out);
     }
-    const Param *devName = fuzz::param(*device, "X_QUERNA_COM_Name");
+    const Param *devName = device->param("X_QUERNA_COM_Name");
     if ((name == nullptr) != (devName == nullptr) || (name != nullptr && name->value != devName->value)) {
         fail("Host Name and Device X_QUERNA_COM_Name agree", out);
     }
-    const Param *maker = fuzz::param(*device, "Manufacturer");
-    const Param *productClass = fuzz::param(*device, "ProductClass");
+    const Param *maker = device->param("Manufacturer");
+    const Param *productClass = device->param("ProductClass");
     if ((maker == nullptr) != (productClass == nullptr) || (maker != nullptr && maker->value != productClass->value) ||
         (maker != nullptr && maker->value.size() > 63)) {
         fail("Manufacturer (at most 63 characters) is published again as ProductClass", out);
     }
-    const Param *serial = fuzz::param(*device, "SerialNumber");
+    const Param *serial = device->param("SerialNumber");
     if (serial != nullptr && serial->value.size() > 63) {
         fail("SerialNumber is at most 63 characters", out);
     }
-    const Param *type = fuzz::param(*device, "X_QUERNA_COM_Type");
+    const Param *type = device->param("X_QUERNA_COM_Type");
     if (type == nullptr || type->value.size() > 63) {
         fail("every Device has an X_QUERNA_COM_Type of at most 63 characters", out);
     }
     if (block.find("Driver=") == std::string::npos && !type->value.empty()) {
         fail("a block naming no driver has an empty X_QUERNA_COM_Type", out);
     }
-    const Param *isWeb = fuzz::param(*device, "X_QUERNA_COM_IsWeb");
+    const Param *isWeb = device->param("X_QUERNA_COM_IsWeb");
     if ((isWeb == nullptr) != (type->value == "hub") || (isWeb != nullptr && isWeb->value != "1")) {
         fail("X_QUERNA_COM_IsWeb is 1 exactly for what is not a hub", out);
     }
-    const Param *rate = fuzz::param(*device, "Rate");
+    const Param *rate = device->param("Rate");
     if (rate == nullptr) {
         fail("every Device has a Rate", out);
     }
@@ -197,7 +197,7 @@ void checkDevice(const Outcome &out, const std::string &block, const Entry &host
     if (!rateKnown) {
         fail("Rate is empty, Full, High or Super", out);
     }
-    const Param *port = fuzz::param(*device, "Port");
+    const Param *port = device->param("Port");
     if (port != nullptr) {
         const long number = std::strtol(port->value.c_str(), nullptr, 10);
         if (number < 0 || number > 255) {
@@ -205,7 +205,7 @@ void checkDevice(const Outcome &out, const std::string &block, const Entry &host
         }
     }
     for (const char *id : {"ProductID", "VendorID"}) {
-        const Param *p = fuzz::param(*device, id);
+        const Param *p = device->param(id);
         if (p != nullptr && !isDecimalBelow(p->value, 65536)) {
             fail(std::string(id) + " is a decimal number below 65536", out);
         }

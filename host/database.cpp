@@ -131,7 +131,7 @@ void appendQuoted(std::string &out, const std::string &value)
 
 }  // namespace
 
-const Param *Object::param(const std::string &name) const
+const Param *findParam(const std::vector<Param> &params, const std::string &name)
 {
     for (const Param &candidate : params) {
         if (candidate.name == name) {
@@ -191,6 +191,8 @@ const CatalogueEntry *catalogueFor(const std::string &path)
     }
     return nullptr;
 }
+
+const CatalogueEntry *catalogueForTable(const std::string &table) { return catalogueFor(table + "1."); }
 
 Object &Database::put(const std::string &path, std::vector<Param> params, int objId)
 {

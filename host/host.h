@@ -20,6 +20,8 @@ struct Param {
     std::string value;
     int16_t id = 0;
 };
+// The first parameter of that name, or null.
+const Param *findParam(const std::vector<Param> &params, const std::string &name);
 
 // One object of the data model: an instance ("Device.USB.USBHosts.Host.3.")
 // or a single object ("Device.USB.USBHosts.").  Paths end with a dot.
@@ -27,7 +29,7 @@ struct Object {
     std::string path;
     int16_t objId = 0;
     std::vector<Param> params;
-    const Param *param(const std::string &name) const;
+    const Param *param(const std::string &name) const { return findParam(params, name); }
 };
 
 // The host's data-model catalogue: object ids by path pattern ("{i}" for an
@@ -40,6 +42,8 @@ struct CatalogueEntry {
 const std::vector<CatalogueEntry> &catalogue();
 // Entry whose pattern matches an object path, or null.
 const CatalogueEntry *catalogueFor(const std::string &path);
+// Entry of a table's instances ("Device.USB.USBHosts.Host."), or null.
+const CatalogueEntry *catalogueForTable(const std::string &table);
 
 class Database {
 public:
@@ -135,6 +139,7 @@ struct Entry {
     int16_t objId = 0;
     std::vector<Param> params;
     uint32_t operation = 0;  // as given to help_addObjList (0 for the host's own)
+    const Param *param(const std::string &name) const { return findParam(params, name); }
 };
 // "request", "add", "delete" or "unknown".
 const char *kindName(Entry::Kind kind);

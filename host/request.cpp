@@ -31,9 +31,6 @@ Node *newNode(const void *owner)
 
 std::string quoted(const std::string &text) { return "\"" + text + "\""; }
 
-// A table's catalogue entry: the one whose pattern matches its first instance.
-const CatalogueEntry *tableEntry(const std::string &table) { return catalogueFor(table + "1."); }
-
 bool isInstanceEntry(const CatalogueEntry &entry)
 {
     const std::string pattern = entry.pattern;
@@ -73,7 +70,7 @@ void applyAdd(Database &db, const Entry &entry, const std::string &where, std::v
         refused.push_back(where + ": not a table path (no trailing dot)");
         return;
     }
-    const CatalogueEntry *cat = tableEntry(table);
+    const CatalogueEntry *cat = catalogueForTable(table);
     if (cat == nullptr) {
         refused.push_back(where + ": no such table" + (table != entry.path ? " (resolved " + table + ")" : ""));
         return;

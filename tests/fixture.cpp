@@ -138,16 +138,6 @@ std::string describe(const std::vector<host::Entry> &entries)
     return o.str();
 }
 
-const host::Param *findParam(const host::Entry &e, const std::string &name)
-{
-    for (const host::Param &p : e.params) {
-        if (p.name == name) {
-            return &p;
-        }
-    }
-    return nullptr;
-}
-
 void LibTest::SetUp()
 {
     (void)lib();

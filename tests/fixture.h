@@ -53,7 +53,6 @@ std::string dumpLogs();
 
 // Renders the entries of an outcome compactly: "add Device.USB...Host. Alias#42=..".
 std::string describe(const std::vector<host::Entry> &entries);
-const host::Param *findParam(const host::Entry &e, const std::string &name);
 
 class LibTest : public ::testing::Test {
 protected:

@@ -394,9 +394,9 @@ TEST_F(UsbInventory, RateIsDecidedPerDevice)
     const host::Outcome out = plugged(listing, false);
     const std::vector<const Entry *> a = adds(out);
     ASSERT_EQ(a.size(), 4u);
-    ASSERT_NE(fx::findParam(*a[3], "Rate"), nullptr);
-    EXPECT_EQ(fx::findParam(*a[3], "Rate")->value, "");
-    EXPECT_EQ(fx::findParam(*a[1], "Rate")->value, "High");
+    ASSERT_NE(a[3]->param("Rate"), nullptr);
+    EXPECT_EQ(a[3]->param("Rate")->value, "");
+    EXPECT_EQ(a[1]->param("Rate")->value, "High");
 }
 
 TEST_F(UsbInventory, DriverJoinStaysWithinItsField)
@@ -408,7 +408,7 @@ TEST_F(UsbInventory, DriverJoinStaysWithinItsField)
     const host::Outcome out = plugged(listing, false);
     const std::vector<const Entry *> a = adds(out);
     ASSERT_EQ(a.size(), 2u);
-    const Param *type = fx::findParam(*a[1], "X_QUERNA_COM_Type");
+    const Param *type = a[1]->param("X_QUERNA_COM_Type");
     ASSERT_NE(type, nullptr);
     EXPECT_EQ(type->value.size(), 63u);
     EXPECT_EQ(type->value.substr(0, 16), "cdc_acm/cdc_acm/");
@@ -422,10 +422,10 @@ TEST_F(UsbInventory, HostileListingBytesAreCarriedAsText)
     const host::Outcome out = plugged(listing, false);
     const std::vector<const Entry *> a = adds(out);
     ASSERT_EQ(a.size(), 2u);
-    ASSERT_NE(fx::findParam(*a[0], "Name"), nullptr) << fx::describe(out.entries);
-    ASSERT_NE(fx::findParam(*a[1], "SerialNumber"), nullptr) << fx::describe(out.entries);
-    EXPECT_EQ(fx::findParam(*a[0], "Name")->value, std::string("\x01\xff\"\\%s%n", 8));
-    EXPECT_EQ(fx::findParam(*a[1], "SerialNumber")->value, "$(reboot)`id`;");
+    ASSERT_NE(a[0]->param("Name"), nullptr) << fx::describe(out.entries);
+    ASSERT_NE(a[1]->param("SerialNumber"), nullptr) << fx::describe(out.entries);
+    EXPECT_EQ(a[0]->param("Name")->value, std::string("\x01\xff\"\\%s%n", 8));
+    EXPECT_EQ(a[1]->param("SerialNumber")->value, "$(reboot)`id`;");
     EXPECT_TRUE(host::theHost().spawned.empty());
 }
 
