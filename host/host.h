@@ -124,6 +124,7 @@ public:
     void *handle() const { return handle_; }
 
 private:
+    void close();
     void *handle_ = nullptr;
     SlId *id_ = nullptr;
     int32_t (*handler_)(SlToCall *, SlData *) = nullptr;

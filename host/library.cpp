@@ -16,22 +16,12 @@ bool Library::open(const std::string &path, std::string *error)
     // The C host calls live beside theHost(); naming it here links them into
     // every program that loads the library, whatever else it uses.
     (void)theHost();
-    if (handle_ != nullptr) {
-        dlclose(handle_);
-        handle_ = nullptr;
-        id_ = nullptr;
-        handler_ = nullptr;
-    }
+    close();
     auto fail = [&](const std::string &why) {
         if (error != nullptr) {
             *error = why;
         }
-        if (handle_ != nullptr) {
-            dlclose(handle_);
-        }
-        handle_ = nullptr;
-        id_ = nullptr;
-        handler_ = nullptr;
+        close();
         return false;
     };
 
@@ -54,12 +44,17 @@ bool Library::open(const std::string &path, std::string *error)
     return true;
 }
 
-Library::~Library()
+void Library::close()
 {
     if (handle_ != nullptr) {
         dlclose(handle_);
     }
+    handle_ = nullptr;
+    id_ = nullptr;
+    handler_ = nullptr;
 }
+
+Library::~Library() { close(); }
 
 void *Library::symbol(const char *name) const { return handle_ != nullptr ? dlsym(handle_, name) : nullptr; }
 
