@@ -155,7 +155,8 @@ struct Outcome {
     int32_t result = 0;
     std::vector<Entry> entries;        // pxObjList after the call, in order
     std::vector<std::string> refused;  // what applying the response refused, and why
-    std::string trace;                 // the request as one JSON line (no newline)
+    std::vector<std::string> spawned;  // command lines the library gave scapi_spawn during the call
+    std::string trace;                 // the request as one JSON line (no newline), spawned and refused included
     bool objListWasNull = true;        // pxObjList after the call was null
 };
 
@@ -193,11 +194,18 @@ std::vector<Entry> snapshot(const SlData &data);
 // handler has returned; returns what was refused.
 std::vector<std::string> applyResponse(Database &db, const std::vector<Entry> &entries);
 
-// Builds the JSON trace line of a request served.
+// Builds the JSON trace line of a request served (docs/trace.md): without,
+// then with what it spawned and what applying its response refused.
 std::string traceLine(const SlData &data, int32_t returned, const std::vector<Entry> &entries);
+std::string traceLine(const SlData &data, int32_t returned, const std::vector<Entry> &entries,
+                      const std::vector<std::string> &spawned, const std::vector<std::string> &refused);
 // Text as a JSON string literal, quotes included; bytes that are not part of
 // valid UTF-8 become \u00XX.
 std::string jsonString(const std::string &text);
+// Texts as a JSON array of string literals.
+std::string jsonStrings(const std::vector<std::string> &texts);
+// Length of the well-formed UTF-8 sequence at text[at]; 0 when none starts there.
+size_t utf8Length(const std::string &text, size_t at);
 
 // The entries of an object list as they stand (head node, or null).
 std::vector<Entry> entriesOf(const ObjList *list);

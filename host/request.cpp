@@ -130,10 +130,9 @@ void applyAdd(Database &db, const Entry &entry, const std::string &where, std::v
 
 void appendUtf8Checked(std::string &out, const std::string &text)
 {
-    const auto byteAt = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     size_t i = 0;
     while (i < text.size()) {
-        const unsigned char c = byteAt(i);
+        const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             switch (c) {
             case '"': out += "\\\""; break;
@@ -155,29 +154,8 @@ void appendUtf8Checked(std::string &out, const std::string &text)
             ++i;
             continue;
         }
-        // The length of a well-formed sequence and the range of its second
-        // byte, which excludes overlong forms, surrogates and values above
-        // U+10FFFF.
-        size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xbf;
-        if (c >= 0xc2 && c <= 0xdf) {
-            length = 2;
-        } else if (c >= 0xe0 && c <= 0xef) {
-            length = 3;
-            low = c == 0xe0 ? 0xa0 : 0x80;
-            high = c == 0xed ? 0x9f : 0xbf;
-        } else if (c >= 0xf0 && c <= 0xf4) {
-            length = 4;
-            low = c == 0xf0 ? 0x90 : 0x80;
-            high = c == 0xf4 ? 0x8f : 0xbf;
-        }
-        bool valid = length != 0 && i + length <= text.size();
-        for (size_t k = 1; valid && k < length; ++k) {
-            const unsigned char next = byteAt(i + k);
-            valid = k == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xbf);
-        }
-        if (valid) {
+        const size_t length = utf8Length(text, i);
+        if (length != 0) {
             out.append(text, i, length);
             i += length;
         } else {
@@ -238,12 +216,60 @@ const char *servedAs(int32_t ops)
     return "NONE";
 }
 
+size_t utf8Length(const std::string &text, size_t at)
+{
+    const auto byteAt = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    if (at >= text.size()) {
+        return 0;
+    }
+    const unsigned char c = byteAt(at);
+    if (c < 0x80) {
+        return 1;
+    }
+    // The length of a well-formed sequence and the range of its second
+    // byte, which excludes overlong forms, surrogates and values above
+    // U+10FFFF.
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (c >= 0xc2 && c <= 0xdf) {
+        length = 2;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        length = 3;
+        low = c == 0xe0 ? 0xa0 : 0x80;
+        high = c == 0xed ? 0x9f : 0xbf;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        length = 4;
+        low = c == 0xf0 ? 0x90 : 0x80;
+        high = c == 0xf4 ? 0x8f : 0xbf;
+    }
+    if (length == 0 || at + length > text.size()) {
+        return 0;
+    }
+    for (size_t k = 1; k < length; ++k) {
+        const unsigned char next = byteAt(at + k);
+        if (k == 1 ? (next < low || next > high) : (next < 0x80 || next > 0xbf)) {
+            return 0;
+        }
+    }
+    return length;
+}
+
 std::string jsonString(const std::string &text)
 {
     std::string out = "\"";
     appendUtf8Checked(out, text);
     out += '"';
     return out;
+}
+
+std::string jsonStrings(const std::vector<std::string> &texts)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < texts.size(); ++i) {
+        out += (i == 0 ? "" : ", ") + jsonString(texts[i]);
+    }
+    return out + "]";
 }
 
 std::vector<Entry> entriesOf(const ObjList *list)
@@ -323,6 +349,14 @@ std::string traceLine(const SlData &data, int32_t returned, const std::vector<En
     return line;
 }
 
+std::string traceLine(const SlData &data, int32_t returned, const std::vector<Entry> &entries,
+                      const std::vector<std::string> &spawned, const std::vector<std::string> &refused)
+{
+    std::string line = traceLine(data, returned, entries);
+    line.pop_back();
+    return line + ", \"spawned\": " + jsonStrings(spawned) + ", \"refused\": " + jsonStrings(refused) + "}";
+}
+
 Request::Request(int32_t ops, uint16_t serviceId)
 {
     data_.unServiceId = serviceId;
@@ -375,16 +409,20 @@ Outcome Request::run(const Library &lib, bool apply)
     Host &h = theHost();
     h.allocCount = 0;
     Outcome out;
+    const size_t spawnedBefore = h.spawned.size();
     setCurrentOwner(this);
     out.returned = lib.call(callbackTable(), &data_);
     setCurrentOwner(nullptr);
     out.result = data_.iResult;
     out.objListWasNull = data_.pxObjList == nullptr;
     out.entries = entriesOf(data_.pxObjList);
-    out.trace = traceLine(data_, out.returned, out.entries);
+    if (spawnedBefore <= h.spawned.size()) {
+        out.spawned.assign(h.spawned.begin() + static_cast<std::ptrdiff_t>(spawnedBefore), h.spawned.end());
+    }
     if (apply) {
         out.refused = applyResponse(h.db, out.entries);
     }
+    out.trace = traceLine(data_, out.returned, out.entries, out.spawned, out.refused);
     release();
     return out;
 }

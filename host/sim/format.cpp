@@ -1,0 +1,88 @@
+// Escaping, column layout and JSON assembly for the simulator's outputs.
+#include "format.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host.h"
+
+namespace sim {
+
+namespace {
+
+// Characters of a cell as cell() made it: every byte but UTF-8
+// continuation bytes starts one.
+size_t widthOf(const std::string &text)
+{
+    size_t width = 0;
+    for (const char c : text) {
+        width += (static_cast<unsigned char>(c) & 0xc0) == 0x80 ? 0 : 1;
+    }
+    return width;
+}
+
+std::string joined(const std::vector<std::string> &parts)
+{
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + parts[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string cell(const std::string &value)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < value.size()) {
+        const auto byte = static_cast<unsigned char>(value[i]);
+        const size_t length = byte < 0x20 || byte == 0x7f ? 0 : host::utf8Length(value, i);
+        if (length == 0) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02x", byte);
+            out += escaped;
+            ++i;
+        } else {
+            out.append(value, i, length);
+            i += length;
+        }
+    }
+    return out;
+}
+
+std::string table(const std::vector<std::vector<std::string>> &rows)
+{
+    std::vector<size_t> widths;
+    for (const auto &row : rows) {
+        for (size_t k = 0; k < row.size(); ++k) {
+            if (widths.size() <= k) {
+                widths.push_back(0);
+            }
+            widths[k] = std::max(widths[k], widthOf(row[k]));
+        }
+    }
+    std::string out;
+    for (const auto &row : rows) {
+        std::string line;
+        for (size_t k = 0; k < row.size(); ++k) {
+            line += row[k];
+            if (k + 1 < row.size()) {
+                line.append(widths[k] - widthOf(row[k]) + 2, ' ');
+            }
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string member(const char *name, const std::string &json) { return host::jsonString(name) + ": " + json; }
+
+std::string object(const std::vector<std::string> &members) { return "{" + joined(members) + "}"; }
+
+std::string array(const std::vector<std::string> &values) { return "[" + joined(values) + "]"; }
+
+std::string jsonValue(const Value &value) { return value ? host::jsonString(*value) : "null"; }
+
+}  // namespace sim

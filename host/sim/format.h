@@ -1,0 +1,32 @@
+// Text and JSON pieces the simulator's outputs share.
+#ifndef USBHOSTS_HOST_SIM_FORMAT_H
+#define USBHOSTS_HOST_SIM_FORMAT_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+using Value = std::optional<std::string>;  // a parameter's value, or absent
+
+// A value as one terminal cell: control characters and bytes that are not
+// UTF-8 as \xNN, so that one value never spans lines or upsets the terminal.
+std::string cell(const std::string &value);
+
+// Rows of cells as aligned columns, two blanks apart, each row one line; the
+// last column is not padded.  Widths count characters, not bytes.
+std::string table(const std::vector<std::vector<std::string>> &rows);
+
+// A JSON member "name": value, value already in JSON.
+std::string member(const char *name, const std::string &json);
+// A JSON object of members.
+std::string object(const std::vector<std::string> &members);
+// A JSON array of values already in JSON.
+std::string array(const std::vector<std::string> &values);
+// A JSON string, or null for an absent value.
+std::string jsonValue(const Value &value);
+
+}  // namespace sim
+
+#endif

@@ -1,0 +1,61 @@
+// What the data model holds, read back as devices: one row per Host
+// instance and per MountedDevice instance, in table order.  Used by summary
+// and by diff to name what it compares.
+#ifndef USBHOSTS_HOST_SIM_INVENTORY_H
+#define USBHOSTS_HOST_SIM_INVENTORY_H
+
+#include <string>
+#include <vector>
+
+#include "format.h"
+#include "host.h"
+
+namespace sim {
+
+struct HostRow {
+    std::string path;      // "Device.USB.USBHosts.Host.3."
+    std::string instance;  // "3"
+    Value vendor;          // the published decimal ids
+    Value product;
+    Value port;
+    Value rate;
+    Value type;
+    Value name;
+    Value serial;
+};
+
+struct MountRow {
+    std::string path;
+    std::string instance;
+    Value mountPath;
+    Value fileSystem;
+    Value used;
+    Value total;
+    Value use;
+    Value serial;
+};
+
+struct Inventory {
+    std::vector<HostRow> hosts;
+    std::vector<MountRow> mounted;
+};
+
+Inventory inventoryOf(const std::vector<host::Object> &objects);
+
+// A published decimal id in four-digit hexadecimal ("6610" -> "19d2");
+// "----" when absent, the text itself after "?" when it is no 16-bit number.
+std::string hexId(const Value &decimal);
+// "vendor:product" in hexadecimal.
+std::string idOf(const HostRow &row);
+
+// "Device.USB.USBHosts.Host.{i}." and "...MountedDevice.{i}." instances.
+bool isHostInstance(const std::string &path);
+bool isMountedInstance(const std::string &path);
+
+// The summary action's output.
+std::string summaryText(const Inventory &inventory);
+std::string summaryJson(const Inventory &inventory);
+
+}  // namespace sim
+
+#endif

@@ -1,0 +1,247 @@
+// Serving the actions: requests through the library's handler, and the
+// views of the data model (show, summary, diff), as text or JSON lines.
+#include "session.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+
+#include "diff.h"
+#include "format.h"
+#include "inventory.h"
+
+namespace sim {
+
+namespace {
+
+const char *orNull(const char *text) { return text != nullptr ? text : "(null)"; }
+
+std::string mountedInstance(long number)
+{
+    return "Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice." + std::to_string(number) + ".";
+}
+
+// The objects a show prefix selects: those at or below it, and a lone
+// parameter when the prefix names one ("...Host.1.Name").
+std::vector<host::Object> selected(const std::vector<host::Object> &objects, const std::string &prefix)
+{
+    if (prefix.empty()) {
+        return objects;
+    }
+    const std::string below = prefix.back() == '.' ? prefix : prefix + ".";
+    std::vector<host::Object> chosen;
+    for (const host::Object &object : objects) {
+        if (object.path.rfind(below, 0) == 0) {
+            chosen.push_back(object);
+            continue;
+        }
+        for (const host::Param &param : object.params) {
+            if (object.path + param.name == prefix) {
+                chosen.push_back(host::Object{object.path, object.objId, {param}});
+            }
+        }
+    }
+    return chosen;
+}
+
+std::string entryCounts(const std::vector<host::Entry> &entries)
+{
+    std::vector<std::string> members;
+    for (const host::Entry::Kind kind : {host::Entry::kRequest, host::Entry::kDelete, host::Entry::kAdd,
+                                         host::Entry::kOther}) {
+        long count = 0;
+        for (const host::Entry &entry : entries) {
+            count += entry.kind == kind ? 1 : 0;
+        }
+        members.push_back(member(host::kindName(kind), std::to_string(count)));
+    }
+    return object(members);
+}
+
+}  // namespace
+
+void Session::warn(const std::string &text)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "usbhosts-sim: warning: %s\n", text.c_str());
+    ++warnings_;
+}
+
+void Session::serve(const Step &action)
+{
+    switch (action.verb) {
+    case Verb::kInfo:
+        info();
+        break;
+    case Verb::kShow:
+        show(action.argument);
+        break;
+    case Verb::kSummary:
+        summary();
+        break;
+    case Verb::kDiff:
+        diff();
+        break;
+    default:
+        request(action);
+        break;
+    }
+    std::fflush(stdout);
+}
+
+void Session::info() const
+{
+    // The counts come from the library; a broken record must not make the
+    // simulator read far beyond it.
+    constexpr uint32_t kShownMax = 256;
+    const SlId *id = lib_.id();
+    std::vector<std::string> supported;
+    for (uint32_t i = 0; id->ppcSupported != nullptr && i < id->unSupportedCount && i < kShownMax; ++i) {
+        supported.emplace_back(orNull(id->ppcSupported[i]));
+    }
+    std::vector<std::string> depends;
+    for (uint32_t i = 0; id->ppcDepends != nullptr && i < id->unDependsCount && i < kShownMax; ++i) {
+        depends.emplace_back(orNull(id->ppcDepends[i]));
+    }
+    std::vector<std::string> notify;
+    for (uint32_t i = 0; id->punNotify != nullptr && i < id->unNotifyCount && i < kShownMax; ++i) {
+        notify.push_back(std::to_string(id->punNotify[i]));
+    }
+    if (format_ == Format::kJson) {
+        std::printf("%s\n", object({member("action", "\"info\""), member("name", host::jsonString(orNull(id->pcName))),
+                                    member("supported", host::jsonStrings(supported)),
+                                    member("depends", host::jsonStrings(depends)), member("notify", array(notify))})
+                                .c_str());
+        return;
+    }
+    std::printf("info: %s\n", orNull(id->pcName));
+    std::printf("  supported (%" PRIu32 "):\n", id->unSupportedCount);
+    for (const std::string &path : supported) {
+        std::printf("    %s\n", path.c_str());
+    }
+    std::printf("  depends (%" PRIu32 "):", id->unDependsCount);
+    for (const std::string &name : depends) {
+        std::printf(" %s", name.c_str());
+    }
+    std::printf("%s\n", id->unDependsCount == 0 ? " none" : "");
+    std::printf("  notify (%" PRIu32 "):", id->unNotifyCount);
+    for (size_t i = 0; i < notify.size(); ++i) {
+        std::printf("%s %s", i == 0 ? "" : ",", notify[i].c_str());
+    }
+    std::printf("\n");
+}
+
+void Session::show(const std::string &prefix) const
+{
+    const std::vector<host::Object> objects = selected(host::theHost().db.objects(), prefix);
+    if (format_ == Format::kJson) {
+        std::vector<std::string> items;
+        for (const host::Object &item : objects) {
+            std::vector<std::string> params;
+            for (const host::Param &param : item.params) {
+                params.push_back(host::jsonString(param.name) + ": " + host::jsonString(param.value));
+            }
+            items.push_back(object({member("path", host::jsonString(item.path)), member("params", object(params))}));
+        }
+        std::printf("%s\n", object({member("action", "\"show\""),
+                                    member("prefix", prefix.empty() ? "null" : host::jsonString(prefix)),
+                                    member("objects", array(items))})
+                                .c_str());
+        return;
+    }
+    // The database's own rendering, of a copy holding only what was chosen.
+    host::Database chosen;
+    for (const host::Object &item : objects) {
+        chosen.put(item.path, item.params, item.objId);
+    }
+    std::printf("show%s%s: %zu objects\n", prefix.empty() ? "" : " ", cell(prefix).c_str(), objects.size());
+    std::fputs(chosen.show().c_str(), stdout);
+}
+
+void Session::summary() const
+{
+    const Inventory inventory = inventoryOf(host::theHost().db.objects());
+    if (format_ == Format::kJson) {
+        std::printf("%s\n", summaryJson(inventory).c_str());
+    } else {
+        std::fputs(summaryText(inventory).c_str(), stdout);
+    }
+}
+
+void Session::diff() const
+{
+    if (!served_) {
+        if (format_ == Format::kJson) {
+            std::printf("{\"action\": \"diff\", \"served\": false}\n");
+        } else {
+            std::printf("diff: no request served yet\n");
+        }
+        return;
+    }
+    const Diff changes = diffOf(before_, host::theHost().db.objects());
+    if (format_ == Format::kJson) {
+        std::printf("%s\n", diffJson(changes).c_str());
+    } else {
+        std::fputs(diffText(changes).c_str(), stdout);
+    }
+}
+
+void Session::request(const Step &action)
+{
+    host::Request request(SL_OP_NOTIFY);
+    switch (action.verb) {
+    case Verb::kOps:
+        request.data()->iOps = static_cast<int32_t>(action.number);
+        break;
+    case Verb::kUsbEvent:
+        request.notify(SL_NOTIFY_USB_ADD_REMOVE, {{"Product", "USB device"}});
+        break;
+    case Verb::kStorageEvent:
+        request.notify(SL_NOTIFY_USB_MOUNT_UNMOUNT, {});
+        break;
+    case Verb::kDisable:
+    case Verb::kEnable:
+        request.data()->iOps = SL_OP_MODIFY;
+        request.object(mountedInstance(action.number), 83,
+                       {{"Enable", action.verb == Verb::kDisable ? "false" : "true", 84}});
+        break;
+    default:
+        break;
+    }
+
+    before_ = host::theHost().db.objects();
+    served_ = true;
+    const host::Outcome outcome = request.run(lib_);
+    std::fflush(stdout);
+    if (outcome.returned != 0 || outcome.result != 0 || !outcome.refused.empty()) {
+        ++failedRequests_;
+    }
+    if (format_ == Format::kJson) {
+        std::printf("%s\n",
+                    object({member("action", host::jsonString(action.label)),
+                            member("request", host::jsonString(host::servedAs(request.data()->iOps))),
+                            member("returned", std::to_string(outcome.returned)),
+                            member("result", std::to_string(outcome.result)),
+                            member("entries", entryCounts(outcome.entries)),
+                            member("spawned", host::jsonStrings(outcome.spawned)),
+                            member("refused", host::jsonStrings(outcome.refused))})
+                        .c_str());
+    } else {
+        std::printf("%s: returned %" PRId32 " result %" PRId32 "; %s\n", action.label.c_str(), outcome.returned,
+                    outcome.result, host::summary(outcome.entries).c_str());
+        for (const std::string &command : outcome.spawned) {
+            std::printf("  spawn: %s\n", cell(command).c_str());
+        }
+        for (const std::string &refused : outcome.refused) {
+            std::printf("  refused: %s\n", cell(refused).c_str());
+        }
+    }
+    if (trace_ != nullptr) {
+        std::fprintf(trace_, "%s\n", outcome.trace.c_str());
+        if (std::fflush(trace_) != 0) {
+            throw Failure{1, std::string("cannot write the trace: ") + std::strerror(errno)};
+        }
+    }
+}
+
+}  // namespace sim
