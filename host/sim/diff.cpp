@@ -161,7 +161,9 @@ Diff diffOf(const std::vector<host::Object> &before, const std::vector<host::Obj
             earlier.paired = true;
             later.paired = true;
             Kept kept{earlier.unit, later.unit, earlier.alias, later.alias, changesOf(earlier, later)};
-            if (later.instance || !kept.changes.empty()) {
+            // An instance the request left alone is no part of what it changed.
+            const bool untouched = kept.before.path == kept.after.path && kept.changes.empty();
+            if (later.instance ? !untouched : !kept.changes.empty()) {
                 diff.kept.push_back(kept);
             }
             break;

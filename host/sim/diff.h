@@ -35,7 +35,9 @@ struct Kept {
 struct Diff {
     std::vector<Unit> removed;
     std::vector<Unit> added;
-    std::vector<Kept> kept;  // instances outside the two tables only when changed
+    // Paired instances the request renewed; objects outside the two tables
+    // only when their values changed.
+    std::vector<Kept> kept;
 };
 
 Diff diffOf(const std::vector<host::Object> &before, const std::vector<host::Object> &after);
