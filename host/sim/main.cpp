@@ -39,15 +39,21 @@ struct Input {
     std::string text;
 };
 
-void put(const Step &step, const std::string &text)
+// Puts a listing or a report at its fixed path in the sandbox.
+void put(Verb input, const std::string &text)
 {
-    if (step.verb == Verb::kUsbDevices) {
+    if (input == Verb::kUsbDevices) {
         if (!host::sandbox::putUsbDevices(text)) {
             throw Failure{1, std::string("cannot write ") + host::sandbox::kUsbDevicesPath};
         }
     } else if (!host::sandbox::putStorageReport(text)) {
         throw Failure{1, std::string("cannot install ") + host::sandbox::kScriptPath};
     }
+}
+
+std::string sample(const unsigned char *bytes, size_t size)
+{
+    return std::string(reinterpret_cast<const char *>(bytes), size);
 }
 
 int run(int argc, char **argv)
@@ -123,15 +129,12 @@ int run(int argc, char **argv)
         if (!host::sandbox::enter(&why)) {
             throw Failure{1, why + " (--live runs without a sandbox)"};
         }
-        const Step listing{Verb::kUsbDevices, 0, "", ""};
-        const Step report{Verb::kStorageReport, 0, "", ""};
-        put(listing, firstListing != nullptr ? firstListing->text
-                                             : std::string(reinterpret_cast<const char *>(usbhosts_sample_usb_devices),
-                                                           usbhosts_sample_usb_devices_size));
-        put(report, firstReport != nullptr
-                        ? firstReport->text
-                        : std::string(reinterpret_cast<const char *>(usbhosts_sample_storage_report),
-                                      usbhosts_sample_storage_report_size));
+        put(Verb::kUsbDevices, firstListing != nullptr
+                                   ? firstListing->text
+                                   : sample(usbhosts_sample_usb_devices, usbhosts_sample_usb_devices_size));
+        put(Verb::kStorageReport, firstReport != nullptr
+                                      ? firstReport->text
+                                      : sample(usbhosts_sample_storage_report, usbhosts_sample_storage_report_size));
     }
 
     host::Host &h = host::theHost();
@@ -159,7 +162,7 @@ int run(int argc, char **argv)
         }
         const Input &input = inputs[nextInput++];
         if (&input != firstListing && &input != firstReport) {
-            put(step, input.text);
+            put(step.verb, input.text);
         }
     }
     if (options.strict && (session.warnings() != 0 || session.failedRequests() != 0)) {
