@@ -20,10 +20,43 @@ bool hasPattern(const std::string &path, const char *pattern)
     return entry != nullptr && std::string(entry->pattern) == pattern;
 }
 
+template <typename Row>
+struct Field {
+    const char *param;
+    Value Row::*value;
+};
+
+// Where the columns come from: the Device sub-object's parameters for a Host
+// (its Name is the Host's own), the instance's for a MountedDevice.
+constexpr Field<HostRow> kDeviceFields[] = {
+    {"VendorID", &HostRow::vendor},
+    {"ProductID", &HostRow::product},
+    {"Port", &HostRow::port},
+    {"Rate", &HostRow::rate},
+    {"X_QUERNA_COM_Type", &HostRow::type},
+    {"SerialNumber", &HostRow::serial},
+};
+constexpr Field<MountRow> kMountedFields[] = {
+    {"MountPath", &MountRow::mountPath},
+    {"FileSystem", &MountRow::fileSystem},
+    {"UsedSpace", &MountRow::used},
+    {"TotalSize", &MountRow::total},
+    {"PercentageUsage", &MountRow::use},
+    {"SerialNumber", &MountRow::serial},
+};
+
 Value valueOf(const host::Object &object, const char *name)
 {
     const host::Param *param = object.param(name);
     return param != nullptr ? Value(param->value) : std::nullopt;
+}
+
+template <typename Row, size_t kCount>
+void fill(Row &row, const host::Object &object, const Field<Row> (&fields)[kCount])
+{
+    for (const Field<Row> &field : fields) {
+        row.*field.value = valueOf(object, field.param);
+    }
 }
 
 // The instance number: the last segment of an instance path.
@@ -65,24 +98,13 @@ Inventory inventoryOf(const std::vector<host::Object> &objects)
         } else if (hasPattern(object.path, kDevicePattern) && !inventory.hosts.empty() && !deviceSeen &&
                    object.path.rfind(inventory.hosts.back().path, 0) == 0) {
             // Objects come in path order: a Host's Device follows the Host.
-            HostRow &row = inventory.hosts.back();
-            row.vendor = valueOf(object, "VendorID");
-            row.product = valueOf(object, "ProductID");
-            row.port = valueOf(object, "Port");
-            row.rate = valueOf(object, "Rate");
-            row.type = valueOf(object, "X_QUERNA_COM_Type");
-            row.serial = valueOf(object, "SerialNumber");
+            fill(inventory.hosts.back(), object, kDeviceFields);
             deviceSeen = true;
         } else if (isMountedInstance(object.path)) {
             MountRow row;
             row.path = object.path;
             row.instance = instanceOf(object.path);
-            row.mountPath = valueOf(object, "MountPath");
-            row.fileSystem = valueOf(object, "FileSystem");
-            row.used = valueOf(object, "UsedSpace");
-            row.total = valueOf(object, "TotalSize");
-            row.use = valueOf(object, "PercentageUsage");
-            row.serial = valueOf(object, "SerialNumber");
+            fill(row, object, kMountedFields);
             inventory.mounted.push_back(row);
         }
     }
