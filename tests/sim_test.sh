@@ -384,5 +384,22 @@ for listing in "$corpus"/* "$here/../host/sample/usb_devices.txt" "$fixtures"/*.
 done
 if [ "$listings" -ge 10 ]; then ok; else bad "only $listings listings in $corpus"; fi
 
+# The same listings one after the other in one run, as JSON: every line is
+# valid JSON whatever bytes a listing holds, and every summary's ids are
+# four hexadecimal digits or null.
+set --
+for listing in "$corpus"/*; do
+    [ -f "$listing" ] && set -- "$@" --usb-devices "$listing" usb-event summary
+done
+sim --format json "$@"
+if [ "$rc" -eq 0 ] && jq -s -e --argjson n "$(($# / 4))" '
+    (map(select(.action == "summary")) | length) == $n and
+    all(.[] | select(.action == "summary") | .hosts[] | .vendor_id, .product_id; . == null or test("^[0-9a-f]{4}$"))' \
+    "$work/out" >/dev/null; then
+    ok
+else
+    bad "JSON of every corpus listing in one run"
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -30,8 +30,9 @@ const char kUsage[] =
     "                  type, name, serial) and per MountedDevice (mount path,\n"
     "                  file system, used/total, use, serial)\n"
     "  diff            what the last request changed: instances removed, added,\n"
-    "                  and the values changed of those it kept (by serial\n"
-    "                  number, else vendor:product and port)\n"
+    "                  and the values changed of those it kept (a Host by its\n"
+    "                  serial number, else vendor:product and port; a\n"
+    "                  partition by its disk's serial number and mount path)\n"
     "  With no action: init usb-event storage-event show disable 1 show\n"
     "\n"
     "Each request is followed by the command lines the library ran\n"
@@ -60,7 +61,10 @@ const char kUsage[] =
     "  --live                 no sandbox: this machine's real paths and commands\n"
     "                         (no --usb-devices or --storage-report with it)\n"
     "  --version              the simulator's version\n"
-    "  --help                 this text\n";
+    "  --help                 this text\n"
+    "\n"
+    "exit status: 0; 1 the run failed (a file, the library, the sandbox); 2 the\n"
+    "command line is wrong; 3 --strict and something it counts happened.\n";
 
 namespace {
 
