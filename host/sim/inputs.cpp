@@ -3,8 +3,6 @@
 // whose line ends a mail program has changed.
 #include "inputs.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
