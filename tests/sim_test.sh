@@ -174,6 +174,14 @@ cp "$work/want" "$work/summary.want"
 simin "$fixtures/before.txt" --usb-devices - usb-event summary
 if [ "$rc" -eq 0 ] && cmp -s "$work/summary.want" "$work/out"; then ok; else bad "listing on standard input"; fi
 
+# A listing given once applies to every action, wherever it stands.
+sim usb-event summary --usb-devices "$fixtures/before.txt"
+if [ "$rc" -eq 0 ] && cmp -s "$work/summary.want" "$work/out" && [ ! -s "$work/err" ]; then
+    ok
+else
+    bad "a listing after the actions"
+fi
+
 # ... and the MountedDevice lines: mount path, file system, used/total, use, serial.
 sim storage-event disable 2 summary
 cat >"$work/want" <<'WANT'

@@ -85,11 +85,29 @@ int run(int argc, char **argv)
         }
         inputs.push_back(std::move(input));
     }
-    bool actionAfter = false;
-    for (auto step = options.steps.rbegin(); step != options.steps.rend(); ++step) {
-        actionAfter = actionAfter || sim::isAction(step->verb);
-        if (!actionAfter) {
-            warnings.push_back(step->label + " " + step->argument + " comes after the last action: not used");
+    // The first listing and report given are in place from the start: a
+    // file given once applies to every action, wherever it stands.
+    const Input *firstListing = nullptr;
+    const Input *firstReport = nullptr;
+    for (const Input &input : inputs) {
+        const Input *&first = input.step->verb == Verb::kUsbDevices ? firstListing : firstReport;
+        first = first != nullptr ? first : &input;
+    }
+    // Any other input after the last action applies to nothing.
+    size_t actions = 0;
+    for (const Step &step : options.steps) {
+        actions += sim::isAction(step.verb) ? 1 : 0;
+    }
+    size_t seen = 0;
+    size_t nextInput = 0;
+    for (const Step &step : options.steps) {
+        if (sim::isAction(step.verb)) {
+            ++seen;
+            continue;
+        }
+        const Input &input = inputs[nextInput++];
+        if (seen == actions && &input != firstListing && &input != firstReport) {
+            warnings.push_back(step.label + " " + step.argument + " comes after the last action: not used");
         }
     }
 
@@ -116,14 +134,6 @@ int run(int argc, char **argv)
         throw Failure{1, error};
     }
 
-    // The first listing and report given are in place from the start: a
-    // file given once applies to every action, wherever it stands.
-    const Input *firstListing = nullptr;
-    const Input *firstReport = nullptr;
-    for (const Input &input : inputs) {
-        const Input *&first = input.step->verb == Verb::kUsbDevices ? firstListing : firstReport;
-        first = first != nullptr ? first : &input;
-    }
     if (!options.live) {
         std::string why;
         if (!host::sandbox::enter(&why)) {
@@ -154,7 +164,7 @@ int run(int argc, char **argv)
     for (const std::string &warning : warnings) {
         session.warn(warning);
     }
-    size_t nextInput = 0;
+    nextInput = 0;
     for (const Step &step : options.steps) {
         if (sim::isAction(step.verb)) {
             session.serve(step);
