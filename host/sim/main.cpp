@@ -36,8 +36,53 @@ constexpr int kStrictExit = 3;
 // An input step with the text it puts in place.
 struct Input {
     const Step *step;
+    size_t position;  // of the step on the command line
     std::string text;
 };
+
+struct Inputs {
+    std::vector<Input> all;
+    // The first listing and report given are in place from the start: a
+    // file given once applies to every action, wherever it stands.
+    const Input *firstListing = nullptr;
+    const Input *firstReport = nullptr;
+    std::vector<std::string> warnings;
+    bool isFirst(const Input &input) const { return &input == firstListing || &input == firstReport; }
+};
+
+// Reads every input given, and says which do not look like what they claim
+// or apply to nothing.
+Inputs readInputs(const std::vector<Step> &steps)
+{
+    Inputs inputs;
+    size_t lastAction = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step &step = steps[i];
+        if (sim::isAction(step.verb)) {
+            lastAction = i;
+            continue;
+        }
+        Input input{&step, i, sim::readInput(step.argument)};
+        const std::vector<std::string> found = step.verb == Verb::kUsbDevices ? sim::listingWarnings(input.text)
+                                                                             : sim::reportWarnings(input.text);
+        const std::string name = step.argument == "-" ? "standard input" : step.argument;
+        for (const std::string &warning : found) {
+            inputs.warnings.push_back(step.label + " " + name + ": " + warning);
+        }
+        inputs.all.push_back(std::move(input));
+    }
+    for (const Input &input : inputs.all) {
+        const Input *&first = input.step->verb == Verb::kUsbDevices ? inputs.firstListing : inputs.firstReport;
+        first = first != nullptr ? first : &input;
+    }
+    for (const Input &input : inputs.all) {
+        if (input.position > lastAction && !inputs.isFirst(input)) {
+            inputs.warnings.push_back(input.step->label + " " + input.step->argument +
+                                      " comes after the last action: not used");
+        }
+    }
+    return inputs;
+}
 
 // Puts a listing or a report at its fixed path in the sandbox.
 void put(Verb input, const std::string &text)
@@ -70,47 +115,7 @@ int run(int argc, char **argv)
 
     // Everything from the machine is read or opened before the sandbox
     // covers /tmp and the other fixed paths with its own mounts.
-    std::vector<Input> inputs;
-    std::vector<std::string> warnings;
-    for (const Step &step : options.steps) {
-        if (sim::isAction(step.verb)) {
-            continue;
-        }
-        Input input{&step, sim::readInput(step.argument)};
-        const std::vector<std::string> found = step.verb == Verb::kUsbDevices ? sim::listingWarnings(input.text)
-                                                                             : sim::reportWarnings(input.text);
-        const std::string name = step.argument == "-" ? "standard input" : step.argument;
-        for (const std::string &warning : found) {
-            warnings.push_back(step.label + " " + name + ": " + warning);
-        }
-        inputs.push_back(std::move(input));
-    }
-    // The first listing and report given are in place from the start: a
-    // file given once applies to every action, wherever it stands.
-    const Input *firstListing = nullptr;
-    const Input *firstReport = nullptr;
-    for (const Input &input : inputs) {
-        const Input *&first = input.step->verb == Verb::kUsbDevices ? firstListing : firstReport;
-        first = first != nullptr ? first : &input;
-    }
-    // Any other input after the last action applies to nothing.
-    size_t actions = 0;
-    for (const Step &step : options.steps) {
-        actions += sim::isAction(step.verb) ? 1 : 0;
-    }
-    size_t seen = 0;
-    size_t nextInput = 0;
-    for (const Step &step : options.steps) {
-        if (sim::isAction(step.verb)) {
-            ++seen;
-            continue;
-        }
-        const Input &input = inputs[nextInput++];
-        if (seen == actions && &input != firstListing && &input != firstReport) {
-            warnings.push_back(step.label + " " + step.argument + " comes after the last action: not used");
-        }
-    }
-
+    const Inputs inputs = readInputs(options.steps);
     FILE *trace = nullptr;
     if (!options.traceFile.empty()) {
         trace = std::fopen(options.traceFile.c_str(), "a");
@@ -139,11 +144,11 @@ int run(int argc, char **argv)
         if (!host::sandbox::enter(&why)) {
             throw Failure{1, why + " (--live runs without a sandbox)"};
         }
-        put(Verb::kUsbDevices, firstListing != nullptr
-                                   ? firstListing->text
+        put(Verb::kUsbDevices, inputs.firstListing != nullptr
+                                   ? inputs.firstListing->text
                                    : sample(usbhosts_sample_usb_devices, usbhosts_sample_usb_devices_size));
-        put(Verb::kStorageReport, firstReport != nullptr
-                                      ? firstReport->text
+        put(Verb::kStorageReport, inputs.firstReport != nullptr
+                                      ? inputs.firstReport->text
                                       : sample(usbhosts_sample_storage_report, usbhosts_sample_storage_report_size));
     }
 
@@ -161,17 +166,17 @@ int run(int argc, char **argv)
     }
 
     sim::Session session(lib, options.format, trace);
-    for (const std::string &warning : warnings) {
+    for (const std::string &warning : inputs.warnings) {
         session.warn(warning);
     }
-    nextInput = 0;
+    size_t nextInput = 0;
     for (const Step &step : options.steps) {
         if (sim::isAction(step.verb)) {
             session.serve(step);
             continue;
         }
-        const Input &input = inputs[nextInput++];
-        if (&input != firstListing && &input != firstReport) {
+        const Input &input = inputs.all[nextInput++];
+        if (!inputs.isFirst(input)) {
             put(step.verb, input.text);
         }
     }
