@@ -9,7 +9,10 @@
 #
 # Sets:
 #   USBHOSTS_RECIPE_NEUTRAL_COMPILE  compile options of the library
-#   USBHOSTS_RECIPE_NEUTRAL_LINK     link options of the library
+#   USBHOSTS_RECIPE_NEUTRAL_DRIVER   options of the compiler driver that
+#                                    links the library
+#   USBHOSTS_RECIPE_NEUTRAL_LINK     linker options placed after the
+#                                    recipe's LDFLAGS
 #   USBHOSTS_CALLGRAPH_FLAGS         the compiler's call graph with stack
 #                                    usage (.ci beside each object), for
 #                                    scripts/footprint; empty where the
@@ -29,6 +32,10 @@ set(USBHOSTS_RECIPE_NEUTRAL_COMPILE
   # libstdc++'s checked mode calls into libstdc++, which the library does not
   # link.
   -U_GLIBCXX_ASSERTIONS -U_GLIBCXX_DEBUG)
+
+# Given to the driver at link time, -fstack-protector* links libssp on
+# toolchains whose C library has no stack protector of its own.
+set(USBHOSTS_RECIPE_NEUTRAL_DRIVER -fno-stack-protector)
 
 set(USBHOSTS_RECIPE_NEUTRAL_LINK)
 # -z defs (--no-undefined) makes every undefined name an error, but the host
