@@ -23,6 +23,21 @@
 /* The daemon's own event list, exported with everything else. */
 const uint32_t notify[SL_USB_HOSTS_NOTIFY_COUNT] = {1, 2};
 
+/*
+ * With AddressSanitizer: the sibling, built without its own binding, makes
+ * its notify the daemon's, which the sanitizer reports as a violation of the
+ * one-definition rule.  That is the situation under test, not a fault.
+ */
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define USBHOSTS_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(USBHOSTS_UNDER_ASAN)
+const char *__asan_default_options(void);
+const char *__asan_default_options(void) { return "detect_odr_violation=0"; }
+#endif
+
 /* Host calls: the checks need no entries, so none is made. */
 void *help_calloc(size_t nmemb, size_t size, const char *pcFile, int iLine)
 {
