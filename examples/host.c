@@ -6,107 +6,17 @@
  * the library appends to the response list, which a daemon would then apply
  * to its database.  Its database is empty, so there is nothing to delete.
  *
- * Build: cc -rdynamic -I<prefix>/include host.c -ldl   (-rdynamic: the
- * library takes help_* and scapi_spawn from the program that loads it)
+ * Build: cc -rdynamic -I<prefix>/include host.c host_calls.c -ldl
+ * (-rdynamic: the library takes help_* and scapi_spawn from the program that
+ * loads it; host_calls.c has them)
  * usage: host [LIBRARY]          default: /usr/lib/libusbhosts.so
  */
 #include <dlfcn.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
+#include "host_calls.h"
 #include "usbhosts/usbhosts.h"
-
-#define NODE(type, link) ((type *)((char *)(link) - offsetof(type, xLink)))
-
-static void listInit(SlListLink *pxHead) { pxHead->pxNext = pxHead->pxPrev = pxHead; }
-
-static void listAppend(SlListLink *pxHead, SlListLink *pxLink)
-{
-    pxLink->pxNext = pxHead;
-    pxLink->pxPrev = pxHead->pxPrev;
-    pxHead->pxPrev->pxNext = pxLink;
-    pxHead->pxPrev = pxLink;
-}
-
-static void copyText(char *pcDest, size_t nSize, const char *pcSrc)
-{
-    snprintf(pcDest, nSize, "%s", pcSrc != NULL ? pcSrc : "");
-}
-
-/* --- the calls the library takes from its host ------------------------- */
-
-void *help_calloc(size_t nmemb, size_t size, const char *pcFile, int iLine)
-{
-    (void)pcFile;
-    (void)iLine;
-    return calloc(nmemb, size);
-}
-
-ObjList *help_addObjList(ObjList *pxList, const char *pcName, uint16_t unServiceId,
-                         int32_t iReserved, uint32_t unOperation, int32_t iReserved2)
-{
-    (void)unServiceId;
-    (void)iReserved;
-    (void)iReserved2;
-    ObjList *pxObj = calloc(1, sizeof(*pxObj));
-    if (pxList == NULL || pxObj == NULL) {
-        free(pxObj);
-        return NULL;
-    }
-    copyText(pxObj->acName, sizeof(pxObj->acName), pcName);
-    /* A real daemon keeps the operation in host-defined bytes of its own. */
-    pxObj->aucHost1[0] = (uint8_t)unOperation;
-    listInit(&pxObj->xParamList);
-    listAppend(&pxList->xLink, &pxObj->xLink);
-    return pxObj;
-}
-
-ParamList *help_addParamList(ObjList *pxObj, const char *pcName, int32_t iReserved,
-                             const char *pcValue, int32_t iReserved2)
-{
-    (void)iReserved;
-    (void)iReserved2;
-    ParamList *pxParam = calloc(1, sizeof(*pxParam));
-    if (pxObj == NULL || pxParam == NULL) {
-        free(pxParam);
-        return NULL;
-    }
-    copyText(pxParam->acName, sizeof(pxParam->acName), pcName);
-    copyText(pxParam->acValue, sizeof(pxParam->acValue), pcValue);
-    listAppend(&pxObj->xParamList, &pxParam->xLink);
-    return pxParam;
-}
-
-/* The library quotes what it passes; a daemon runs it with the shell. */
-int scapi_spawn(const char *pcCommand, int32_t iWait, int32_t *piTimeout)
-{
-    (void)iWait;
-    (void)piTimeout;
-    printf("spawn: %s\n", pcCommand);
-    return system(pcCommand);
-}
-
-/* Optional: without it the library leaves its temporary lists to the host. */
-void help_freeObjList(ObjList *pxList)
-{
-    if (pxList == NULL) {
-        return;
-    }
-    SlListLink *pxLink = pxList->xLink.pxNext;
-    while (pxLink != &pxList->xLink) {
-        ObjList *pxObj = NODE(ObjList, pxLink);
-        pxLink = pxLink->pxNext;
-        SlListLink *pxParamLink = pxObj->xParamList.pxNext;
-        while (pxParamLink != &pxObj->xParamList) {
-            ParamList *pxParam = NODE(ParamList, pxParamLink);
-            pxParamLink = pxParamLink->pxNext;
-            free(pxParam);
-        }
-        free(pxObj);
-    }
-    free(pxList);
-}
 
 /* --- the callback table ---------------------------------------------- */
 
@@ -115,18 +25,6 @@ static uint32_t getLogSettings(uint16_t unServiceId)
 {
     (void)unServiceId;
     return 6 * 10 + 2;
-}
-
-/* The database: empty here, so a refresh has no instance to delete. */
-static int32_t getFromDb(ObjList *pxList, void *pvScratch, const char *pcPath, int32_t iMode,
-                         int32_t iFlags)
-{
-    (void)pxList;
-    (void)pvScratch;
-    (void)pcPath;
-    (void)iMode;
-    (void)iFlags;
-    return 0;
 }
 
 /* --- serving requests ------------------------------------------------ */
@@ -139,12 +37,12 @@ static void printResponse(const ObjList *pxList)
     }
     for (const SlListLink *pxLink = pxList->xLink.pxNext; pxLink != &pxList->xLink;
          pxLink = pxLink->pxNext) {
-        const ObjList *pxObj = NODE(ObjList, pxLink);
-        printf("  %s %s (object %d)\n", pxObj->aucHost1[0] == OBJ_OP_DELETE ? "delete" : "add",
+        const ObjList *pxObj = HOST_NODE(ObjList, pxLink);
+        printf("  %s %s (object %d)\n", host_entryOperation(pxObj) == OBJ_OP_DELETE ? "delete" : "add",
                pxObj->acName, pxObj->nObjId);
         for (const SlListLink *pxParamLink = pxObj->xParamList.pxNext;
              pxParamLink != &pxObj->xParamList; pxParamLink = pxParamLink->pxNext) {
-            const ParamList *pxParam = NODE(ParamList, pxParamLink);
+            const ParamList *pxParam = HOST_NODE(ParamList, pxParamLink);
             printf("    %s = \"%s\" (%d)\n", pxParam->acName, pxParam->acValue, pxParam->nParamId);
         }
     }
@@ -178,7 +76,7 @@ int main(int argc, char **argv)
     SlToCall xTable;
     memset(&xTable, 0, sizeof(xTable));
     xTable.pfnGetLogSettings = getLogSettings;
-    xTable.pfnGetFromDb = getFromDb;
+    xTable.pfnGetFromDb = host_readEmptyDatabase;
 
     SlData xInit;
     memset(&xInit, 0, sizeof(xInit));
@@ -187,10 +85,10 @@ int main(int argc, char **argv)
 
     static ParamList xParams;
     static ParamList xProduct;
-    listInit(&xParams.xLink);
-    copyText(xProduct.acName, sizeof(xProduct.acName), "Product");
-    copyText(xProduct.acValue, sizeof(xProduct.acValue), "USB Flash Disk");
-    listAppend(&xParams.xLink, &xProduct.xLink);
+    host_listInit(&xParams.xLink);
+    strcpy(xProduct.acName, "Product");
+    strcpy(xProduct.acValue, "USB Flash Disk");
+    host_listAppend(&xParams.xLink, &xProduct.xLink);
     SlData xNotify;
     memset(&xNotify, 0, sizeof(xNotify));
     xNotify.iOps = SL_OP_NOTIFY;

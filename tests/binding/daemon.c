@@ -1,6 +1,7 @@
 /*
  * Plays a configuration daemon as an integrator's would be: linked -rdynamic
- * (so that services find its help_* calls), with globals of its own, one of
+ * (so that services find its help_* calls, those of the example host), with
+ * globals of its own, one of
  * them named notify, and with another service library loaded RTLD_GLOBAL
  * before libusbhosts.  Checks that libusbhosts binds its own names to its
  * own definitions all the same: _sl_id's three pointers lead to its own
@@ -18,6 +19,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "host_calls.h"
 #include "usbhosts/usbhosts.h"
 
 /* The daemon's own event list, exported with everything else. */
@@ -38,64 +40,11 @@ const char *__asan_default_options(void);
 const char *__asan_default_options(void) { return "detect_odr_violation=0"; }
 #endif
 
-/* Host calls: the checks need no entries, so none is made. */
-void *help_calloc(size_t nmemb, size_t size, const char *pcFile, int iLine)
-{
-    (void)pcFile;
-    (void)iLine;
-    return calloc(nmemb, size);
-}
-
-ObjList *help_addObjList(ObjList *pxList, const char *pcName, uint16_t unServiceId,
-                         int32_t iReserved, uint32_t unOperation, int32_t iReserved2)
-{
-    (void)pxList;
-    (void)pcName;
-    (void)unServiceId;
-    (void)iReserved;
-    (void)unOperation;
-    (void)iReserved2;
-    return NULL;
-}
-
-ParamList *help_addParamList(ObjList *pxObj, const char *pcName, int32_t iReserved,
-                             const char *pcValue, int32_t iReserved2)
-{
-    (void)pxObj;
-    (void)pcName;
-    (void)iReserved;
-    (void)pcValue;
-    (void)iReserved2;
-    return NULL;
-}
-
-int scapi_spawn(const char *pcCommand, int32_t iWait, int32_t *piTimeout)
-{
-    (void)pcCommand;
-    (void)iWait;
-    (void)piTimeout;
-    return 0;
-}
-
-/* Lists made with help_calloc hold no nodes here: only the head is freed. */
-void help_freeObjList(ObjList *pxList) { free(pxList); }
-
 /* Level 3, no sink: the library adopts the setting and prints nothing. */
 static uint32_t getLogSettings(uint16_t unServiceId)
 {
     (void)unServiceId;
     return 30;
-}
-
-static int32_t getFromDb(ObjList *pxList, void *pvScratch, const char *pcPath, int32_t iMode,
-                         int32_t iFlags)
-{
-    (void)pxList;
-    (void)pvScratch;
-    (void)pcPath;
-    (void)iMode;
-    (void)iFlags;
-    return 0;
 }
 
 static int expectInterposed;
@@ -134,16 +83,6 @@ static void *load(const char *pcFile)
         exit(2);
     }
     return pv;
-}
-
-static void linkEmpty(SlListLink *pxLink) { pxLink->pxNext = pxLink->pxPrev = pxLink; }
-
-static void linkAfter(SlListLink *pxHead, SlListLink *pxLink)
-{
-    pxLink->pxNext = pxHead;
-    pxLink->pxPrev = pxHead->pxPrev;
-    pxHead->pxPrev->pxNext = pxLink;
-    pxHead->pxPrev = pxLink;
 }
 
 int main(int argc, char **argv)
@@ -185,21 +124,21 @@ int main(int argc, char **argv)
     SlToCall xTable;
     memset(&xTable, 0, sizeof(xTable));
     xTable.pfnGetLogSettings = getLogSettings;
-    xTable.pfnGetFromDb = getFromDb;
+    xTable.pfnGetFromDb = host_readEmptyDatabase;
     static SlData xRequest;
     static ParamList xParams;
     static ParamList xProduct;
     xRequest.iOps = SL_OP_INIT;
     int32_t iInit = pfnHandler(&xTable, &xRequest);
-    linkEmpty(&xParams.xLink);
+    host_listInit(&xParams.xLink);
     strcpy(xProduct.acName, "Product");
     strcpy(xProduct.acValue, "Mass Storage");
-    linkAfter(&xParams.xLink, &xProduct.xLink);
+    host_listAppend(&xParams.xLink, &xProduct.xLink);
     xRequest.iOps = SL_OP_NOTIFY;
     xRequest.unNotifyId = SL_NOTIFY_USB_ADD_REMOVE;
     xRequest.pxNotifyParams = &xParams;
     int32_t iNotify = pfnHandler(&xTable, &xRequest);
-    free(xRequest.pxObjList);
+    help_freeObjList(xRequest.pxObjList);
     printf("INIT answered %d, NOTIFY %u answered %d\n", (int)iInit, (unsigned)SL_NOTIFY_USB_ADD_REMOVE,
            (int)iNotify);
 
