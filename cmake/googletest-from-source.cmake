@@ -32,9 +32,9 @@ else()
   find_package(GTest)
   if(NOT GTest_FOUND)
     message(FATAL_ERROR "GoogleTest, which the test suite uses, was not found: "
-                        "install them (Debian: apt-get install libgtest-dev libgmock-dev, or run "
-                        "scripts/setup as root), or configure with -DBUILD_TESTING=OFF to build "
-                        "the library alone")
+                        "install it (Debian: apt-get install libgtest-dev, or run scripts/setup "
+                        "as root), or configure with -DBUILD_TESTING=OFF to build the library "
+                        "alone")
   endif()
 endif()
 
