@@ -14,8 +14,10 @@ if(CMAKE_CROSSCOMPILING)
   set(USBHOSTS_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH
       "GoogleTest sources built for the target in a cross build")
   if(NOT EXISTS ${USBHOSTS_GOOGLETEST_SOURCE}/CMakeLists.txt)
-    message(FATAL_ERROR "No GoogleTest sources in ${USBHOSTS_GOOGLETEST_SOURCE}; "
-                        "install the Debian package googletest")
+    message(FATAL_ERROR "No GoogleTest sources in ${USBHOSTS_GOOGLETEST_SOURCE}, which the test "
+                        "suite of a cross build compiles for the target: install the Debian "
+                        "package googletest, or configure with -DBUILD_TESTING=OFF to build the "
+                        "library alone")
   endif()
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -27,7 +29,13 @@ if(CMAKE_CROSSCOMPILING)
     endif()
   endforeach()
 else()
-  find_package(GTest REQUIRED)
+  find_package(GTest)
+  if(NOT GTest_FOUND)
+    message(FATAL_ERROR "GoogleTest, which the test suite uses, was not found: "
+                        "install it (Debian: apt-get install libgtest-dev, or run scripts/setup "
+                        "as root), or configure with -DBUILD_TESTING=OFF to build the library "
+                        "alone")
+  endif()
 endif()
 
 include(GoogleTest)

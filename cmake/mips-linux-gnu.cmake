@@ -17,7 +17,8 @@ set(CMAKE_CXX_COMPILER ${USBHOSTS_CROSS_PREFIX}g++)
 # Debian's cross compiler has its target files built in under
 # /usr/mips-linux-gnu (no --sysroot: that would look for usr/include below it).
 set(USBHOSTS_TARGET_ROOT /usr/mips-linux-gnu CACHE PATH "Target libraries and headers")
-set(CMAKE_FIND_ROOT_PATH ${USBHOSTS_TARGET_ROOT})
+# Appended: a consumer's -DCMAKE_FIND_ROOT_PATH (a staging tree) comes first.
+list(APPEND CMAKE_FIND_ROOT_PATH ${USBHOSTS_TARGET_ROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -32,3 +32,10 @@ SlId _sl_id = {
 
 SlData *gpxSlData = nullptr;
 SlToCall *pxSlToCall = nullptr;
+
+#ifndef USBHOSTS_VERSION
+#error "USBHOSTS_VERSION must give the project version (src/CMakeLists.txt sets it)"
+#endif
+// What `strings libusbhosts.so` shows to tell a firmware's build apart; not
+// exported, kept by the link although no code reads it.
+extern "C" const char usbhosts_version[] = "libusbhosts version " USBHOSTS_VERSION;
