@@ -3,56 +3,82 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "inventory/file.h"
 #include "inventory/text.h"
 #include "service/log.h"
 
+namespace {
+
+// The first buffer holds the listing of a gateway's few devices; each
+// retry asks for four times as much, the last one for one byte past the cap,
+// so that a full bus takes a few reads and a listing over the cap is seen.
+constexpr size_t kFirstBuffer = 16u << 10;
+// Rounds in which the listing was read whole but had changed by the read
+// that should have found its end; after these the last whole read is taken.
+constexpr int kChangedRounds = 4;
+
+size_t usb_reader_nextSize(size_t unSize)
+{
+    return unSize >= kUsbDevicesMaxSize / 4 ? kUsbDevicesMaxSize + 1 : unSize * 4;
+}
+
+}  // namespace
+
+// Every read of the listing makes the kernel format it afresh from its first
+// device, under the bus lock: it is read from its start in one call into a
+// buffer that holds it all, so that the text is one consistent picture, and
+// a second call must find its end.  A listing that fills the buffer is read
+// again from the start into a larger one.
 char *usb_utils_readUSBDevices()
 {
-    size_t unCount = 0;
-    {
-        usbfile::File xFile(kUsbDevicesPath, "rb");
-        if (!xFile) {
-            USB_ERROR(kUsbReaderLogName, "unable to open /sys/kernel/debug/usb/devices .\n");
-            return nullptr;
-        }
-        // debugfs reports no useful size: count what a read really yields.
-        while (getc(xFile.get()) != EOF) {
-            if (++unCount > kUsbDevicesMaxSize) {
-                break;
-            }
-        }
-    }
-    if (unCount == 0) {
-        USB_ERROR(kUsbReaderLogName, "File is empty.\n");
-        return nullptr;
-    }
-    if (unCount > kUsbDevicesMaxSize) {
-        USB_ERROR(kUsbReaderLogName, "File is larger than %u bytes.\n",
-                  static_cast<unsigned>(kUsbDevicesMaxSize));
-        return nullptr;
-    }
-
-    usbfile::File xFile(kUsbDevicesPath, "rb");
-    if (!xFile) {
+    const usbfile::Fd xFd(usbfile::openRegular(kUsbDevicesPath, kUsbReaderLogName));
+    if (!xFd) {
         USB_ERROR(kUsbReaderLogName, "unable to open /sys/kernel/debug/usb/devices .\n");
         return nullptr;
     }
-    // One byte more than counted, so that the last character survives even
-    // when the listing does not end with a newline.
-    char *pcBuffer = static_cast<char *>(malloc(unCount + 1));
-    if (pcBuffer == nullptr) {
-        USB_ERROR(kUsbReaderLogName, "malloc failed.\n");
-        return nullptr;
-    }
-    if (fread(pcBuffer, 1, unCount, xFile.get()) < unCount) {
+    size_t unSize = kFirstBuffer;
+    int iChanged = 0;
+    for (;;) {
+        // One byte more than asked for: the terminator, so that the last
+        // character survives even when the listing does not end with a newline.
+        char *const pcBuffer = static_cast<char *>(malloc(unSize + 1));
+        if (pcBuffer == nullptr) {
+            USB_ERROR(kUsbReaderLogName, "malloc failed.\n");
+            return nullptr;
+        }
+        const ssize_t nGot = pread(xFd.get(), pcBuffer, unSize, 0);
+        ssize_t nMore = 0;
+        if (nGot >= 0 && static_cast<size_t>(nGot) < unSize) {
+            nMore = pread(xFd.get(), pcBuffer + nGot, unSize - static_cast<size_t>(nGot), nGot);
+        }
+        if (nGot < 0 || nMore < 0) {
+            free(pcBuffer);
+            USB_ERROR(kUsbReaderLogName, "Error in reading.\n");
+            return nullptr;
+        }
+        const size_t unGot = static_cast<size_t>(nGot);
+        if (unGot < unSize && (nMore == 0 || ++iChanged >= kChangedRounds)) {
+            if (unGot == 0) {
+                free(pcBuffer);
+                USB_ERROR(kUsbReaderLogName, "File is empty.\n");
+                return nullptr;
+            }
+            pcBuffer[unGot] = '\0';
+            return pcBuffer;
+        }
         free(pcBuffer);
-        USB_ERROR(kUsbReaderLogName, "Error in reading.\n");
-        return nullptr;
+        if (unGot < unSize) {
+            continue;  // changed between the two reads: read it again
+        }
+        if (unSize > kUsbDevicesMaxSize) {
+            USB_ERROR(kUsbReaderLogName, "File is larger than %u bytes.\n",
+                      static_cast<unsigned>(kUsbDevicesMaxSize));
+            return nullptr;
+        }
+        unSize = usb_reader_nextSize(unSize);
     }
-    pcBuffer[unCount] = '\0';
-    return pcBuffer;
 }
 
 char *usb_utils_nextUSBBlock(char **ppcCursor)
