@@ -179,6 +179,74 @@ TEST_F(Builder, NullTextsAreRefusedWithoutCrashing)
     EXPECT_EQ(e[0].params[0].value, "");
 }
 
+TEST_F(Builder, EmptyNameGetsItsDotAndIsFoundByIt)
+{
+    add("", nullptr, 0, "0", 0, OBJ_OP_DELETE, 0);
+    add(kHost, "Alias", 42, "a", 1, OBJ_OP_ADD, 0);  // walks past it
+    add(".", "Name", 44, "n", 0, OBJ_OP_DELETE, 1);
+    const std::vector<Entry> e = entries();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].path, ".");
+    ASSERT_EQ(e[0].params.size(), 1u) << fx::describe(e);
+    EXPECT_EQ(e[0].params[0].value, "n");
+}
+
+// An instance the database names without its trailing dot gets a delete
+// entry by that name; the walk compares it with its dot, so it counts among
+// the table's entries, and every device still fills its own add entry.
+class NormalisedRank : public fx::SandboxTest {};
+
+TEST_F(NormalisedRank, HostDeleteWithoutDotIsCountedLikeOneWithIt)
+{
+    host::Database &db = host::theHost().db;
+    host::theHost().dbDropTrailingDot = true;  // handed as "Device.USB.USBHosts.Host"
+    db.put("Device.USB.USBHosts.Host.", {}, 41);
+    db.put("Device.USB.USBHosts.Host.2.", {{"Alias", "old", 42}});
+    ASSERT_TRUE(host::sandbox::putUsbDevices(
+        "T:  Bus=01 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=480  MxCh= 2\n"
+        "D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=01 MxPS=64 #Cfgs=  1\n"
+        "S:  Product=EHCI Host Controller\n\n"
+        "T:  Bus=01 Lev=01 Prnt=01 Port=01 Cnt=01 Dev#=  2 Spd=480  MxCh= 0\n"
+        "D:  Ver= 1.10 Cls=00(>ifc ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1\n"
+        "S:  Product=Inkwell LP-200\n"));
+    host::Request r(SL_OP_NOTIFY);
+    r.notify(142, {{"Product", "p"}});
+    const host::Outcome out = r.run(fx::library(), false);
+    std::vector<std::string> names;
+    for (const Entry &e : out.entries) {
+        if (e.kind == Entry::kDelete) {
+            EXPECT_TRUE(e.params.empty()) << fx::describe(out.entries);
+        } else if (e.path == kHost) {
+            ASSERT_EQ(e.params.size(), 4u) << fx::describe(out.entries);
+            names.push_back(e.params[2].value);
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"EHCI Host Controller", "Inkwell LP-200"}));
+}
+
+TEST_F(NormalisedRank, MountedDeleteWithoutDotIsCountedLikeOneWithIt)
+{
+    constexpr const char *kMounted = "Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.";
+    host::theHost().dbDropTrailingDot = true;
+    host::theHost().db.put(kMounted, {}, 83);
+    ASSERT_TRUE(host::sandbox::putStorageReport("DiskCount 1\nDisk1 SER1 Kestrel Pocket\nPartCount 2\n"
+                                                "Part1 /mnt/usb/sda1 vfat 15.6G 2.1G 13.5G 14%\n"
+                                                "Part2 /mnt/usb/sda2 ext4 100.0G 50.2G 49.8G 51%\n"));
+    host::Request r(SL_OP_NOTIFY);
+    r.notify(143, {});
+    const host::Outcome out = r.run(fx::library(), false);
+    std::vector<std::string> paths;
+    for (const Entry &e : out.entries) {
+        if (e.kind == Entry::kDelete) {
+            EXPECT_TRUE(e.params.empty()) << fx::describe(out.entries);
+        } else if (e.path == kMounted) {
+            ASSERT_NE(e.param("MountPath"), nullptr) << fx::describe(out.entries);
+            paths.push_back(e.param("MountPath")->value);
+        }
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"/mnt/usb/sda1", "/mnt/usb/sda2"}));
+}
+
 struct LastCharCase {
     const char *text;
     char c;
