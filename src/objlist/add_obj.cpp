@@ -53,10 +53,12 @@ int32_t usb_utils_addPxslObj(const char *pcPath, const char *pcParamName, uint16
     ObjList *const pxList = gpxSlData->pxObjList;
 
     if (unObjExists == 0) {
-        if (help_addObjList(pxList, pcPath, gpxSlData->unServiceId, 0, unOperation, 0) == nullptr) {
+        ObjList *const pxNew = help_addObjList(pxList, pcPath, gpxSlData->unServiceId, 0, unOperation, 0);
+        if (pxNew == nullptr) {
             USB_CRITICAL(__func__, "Failed to allocate memory \n");
             return USBHOSTS_ERR_NO_MEMORY;
         }
+        usbindex::appended(pxList, pxNew);
     }
 
     if (pcParamName != nullptr) {

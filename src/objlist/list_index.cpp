@@ -114,6 +114,7 @@ struct Index {
     SlListLink *pxFirst;      // the first entry when it was indexed
     SlListLink *pxIndexed;    // the last entry indexed (the head: none)
     uint32_t unIndexed;
+    SlListLink *pxTail;       // the list's last entry as the builder left it
     SlListLink *pxDotted;     // a walk has passed the entries up to this one
     uint32_t unDotted;
     uint32_t unClock;
@@ -142,16 +143,18 @@ void usb_index_noteParams(Index &xIndex, ObjList &xObj)
 // The index of this list, started afresh unless it still describes it.
 Index &usb_index_of(const SlData *pxData, ObjList *pxList)
 {
+    // Only the list in hand is read: what the index points at may belong to
+    // a list released since.
     Index &xIndex = s_xIndex;
-    const bool bSame = xIndex.pxList == pxList && xIndex.pxData == pxData &&
-                       (xIndex.unIndexed == 0 || pxList->xLink.pxNext == xIndex.pxFirst) &&
-                       xIndex.pxIndexed->pxNext != nullptr && xIndex.pxIndexed->pxNext->pxPrev == xIndex.pxIndexed;
+    const bool bSame = xIndex.pxList == pxList && xIndex.pxData == pxData && pxList->xLink.pxPrev == xIndex.pxTail &&
+                       (xIndex.unIndexed == 0 || pxList->xLink.pxNext == xIndex.pxFirst);
     if (!bSame) {
         memset(&xIndex, 0, sizeof(xIndex));
         xIndex.pxData = pxData;
         xIndex.pxList = pxList;
         xIndex.pxIndexed = &pxList->xLink;
         xIndex.pxDotted = &pxList->xLink;
+        xIndex.pxTail = pxList->xLink.pxPrev;
     }
     return xIndex;
 }
@@ -336,6 +339,13 @@ bool mayHaveValue(const SlData *pxData, ObjList *pxList, int16_t nParamId, const
     Index &xIndex = usb_index_of(pxData, pxList);
     usb_index_catchUp(xIndex, nullptr);
     return xIndex.xValues.mayHave(usb_index_valueHash(nParamId, pcValue));
+}
+
+void appended(const ObjList *pxList, ObjList *pxObj)
+{
+    if (s_xIndex.pxList == pxList && pxList->xLink.pxPrev == &pxObj->xLink) {
+        s_xIndex.pxTail = &pxObj->xLink;
+    }
 }
 
 void noteValue(int16_t nParamId, const char (&acValue)[SL_VALUE_SIZE])

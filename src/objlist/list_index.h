@@ -8,7 +8,8 @@
 // the first entry has already brought names to their dotted form.  It
 // describes one list of one request; it is dropped when a list head is made
 // or handed back (every refresh and unmount starts and ends that way) and
-// whenever the list it finds is not the one it describes.  A question it
+// whenever the list it finds is not the one it describes (another request,
+// list, first entry, or last entry than the builder left).  A question it
 // cannot answer exactly is answered by the walk itself.
 #ifndef USBHOSTS_OBJLIST_LIST_INDEX_H
 #define USBHOSTS_OBJLIST_LIST_INDEX_H
@@ -37,6 +38,9 @@ int32_t count(const SlData *pxData, ObjList *pxList, const char *pcTable);
 // False when no entry of the list carries a parameter with that id and value
 // (ids of the catalogue's aliases only; for others it does not know: true).
 bool mayHaveValue(const SlData *pxData, ObjList *pxList, int16_t nParamId, const char *pcValue);
+
+// The builder appended pxObj to pxList (the index takes it in when asked).
+void appended(const ObjList *pxList, ObjList *pxObj);
 
 // A parameter of the described list got this id and value.
 void noteValue(int16_t nParamId, const char (&acValue)[SL_VALUE_SIZE]);
