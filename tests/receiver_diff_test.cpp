@@ -71,8 +71,8 @@ public:
                 ParamList *found = nullptr;
                 for (SlListLink *at = obj->xParamList.pxNext; at != nullptr && at != &obj->xParamList;
                      at = at->pxNext) {
-                    auto *param = reinterpret_cast<ParamList *>(reinterpret_cast<char *>(at) -
-                                                                offsetof(ParamList, xLink));
+                    auto *param = static_cast<ParamList *>(
+                        static_cast<void *>(reinterpret_cast<char *>(at) - offsetof(ParamList, xLink)));
                     if (std::strncmp(param->acName, name, SL_NAME_SIZE) == 0) {
                         found = param;
                         break;
@@ -116,7 +116,8 @@ private:
     {
         int32_t matches = 0;
         for (SlListLink *at = list->xLink.pxNext; at != nullptr && at != &list->xLink; at = at->pxNext) {
-            auto *obj = reinterpret_cast<ObjList *>(reinterpret_cast<char *>(at) - offsetof(ObjList, xLink));
+            auto *obj =
+                static_cast<ObjList *>(static_cast<void *>(reinterpret_cast<char *>(at) - offsetof(ObjList, xLink)));
             normalise(obj->acName);
             if (std::strncmp(obj->acName, path, SL_NAME_SIZE) != 0) {
                 continue;
