@@ -15,14 +15,9 @@ namespace {
 // retry asks for four times as much, the last one for one byte past the cap,
 // so that a full bus takes a few reads and a listing over the cap is seen.
 constexpr size_t kFirstBuffer = 16u << 10;
-// Rounds in which the listing was read whole but had changed by the read
-// that should have found its end; after these the last whole read is taken.
-constexpr int kChangedRounds = 4;
-
-size_t usb_reader_nextSize(size_t unSize)
-{
-    return unSize >= kUsbDevicesMaxSize / 4 ? kUsbDevicesMaxSize + 1 : unSize * 4;
-}
+// Rounds after which a listing read whole, but changed by the time the
+// second read should have found its end, is taken as the last read gave it.
+constexpr int kRounds = 4;
 
 }  // namespace
 
@@ -39,8 +34,7 @@ char *usb_utils_readUSBDevices()
         return nullptr;
     }
     size_t unSize = kFirstBuffer;
-    int iChanged = 0;
-    for (;;) {
+    for (int iRound = 1;; ++iRound) {
         // One byte more than asked for: the terminator, so that the last
         // character survives even when the listing does not end with a newline.
         char *const pcBuffer = static_cast<char *>(malloc(unSize + 1));
@@ -49,35 +43,34 @@ char *usb_utils_readUSBDevices()
             return nullptr;
         }
         const ssize_t nGot = pread(xFd.get(), pcBuffer, unSize, 0);
-        ssize_t nMore = 0;
-        if (nGot >= 0 && static_cast<size_t>(nGot) < unSize) {
-            nMore = pread(xFd.get(), pcBuffer + nGot, unSize - static_cast<size_t>(nGot), nGot);
+        const size_t unGot = nGot > 0 ? static_cast<size_t>(nGot) : 0;
+        ssize_t nMore = 1;
+        if (nGot >= 0 && unGot < unSize) {
+            nMore = pread(xFd.get(), pcBuffer + unGot, unSize - unGot, nGot);
         }
         if (nGot < 0 || nMore < 0) {
             free(pcBuffer);
             USB_ERROR(kUsbReaderLogName, "Error in reading.\n");
             return nullptr;
         }
-        const size_t unGot = static_cast<size_t>(nGot);
-        if (unGot < unSize && (nMore == 0 || ++iChanged >= kChangedRounds)) {
-            if (unGot == 0) {
-                free(pcBuffer);
-                USB_ERROR(kUsbReaderLogName, "File is empty.\n");
-                return nullptr;
+        if (unGot < unSize && (nMore == 0 || iRound >= kRounds)) {
+            if (unGot > 0) {
+                pcBuffer[unGot] = '\0';
+                return pcBuffer;
             }
-            pcBuffer[unGot] = '\0';
-            return pcBuffer;
-        }
-        free(pcBuffer);
-        if (unGot < unSize) {
-            continue;  // changed between the two reads: read it again
-        }
-        if (unSize > kUsbDevicesMaxSize) {
-            USB_ERROR(kUsbReaderLogName, "File is larger than %u bytes.\n",
-                      static_cast<unsigned>(kUsbDevicesMaxSize));
+            free(pcBuffer);
+            USB_ERROR(kUsbReaderLogName, "File is empty.\n");
             return nullptr;
         }
-        unSize = usb_reader_nextSize(unSize);
+        free(pcBuffer);
+        if (unGot == unSize) {
+            if (unSize > kUsbDevicesMaxSize) {
+                USB_ERROR(kUsbReaderLogName, "File is larger than %u bytes.\n",
+                          static_cast<unsigned>(kUsbDevicesMaxSize));
+                return nullptr;
+            }
+            unSize = unSize >= kUsbDevicesMaxSize / 4 ? kUsbDevicesMaxSize + 1 : unSize * 4;
+        }
     }
 }
 

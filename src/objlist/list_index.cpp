@@ -32,7 +32,8 @@ bool usb_index_same(const NameView &xA, const NameView &xB)
     }
     // Equal lengths: at most one of them is longer by the other's dot.
     const size_t unCommon = xA.unLen < xB.unLen ? xA.unLen : xB.unLen;
-    if (memcmp(xA.pc, xB.pc, unCommon) != 0) {
+    // Neither holds a NUL within its length, so this compares the bytes.
+    if (strncmp(xA.pc, xB.pc, unCommon) != 0) {
         return false;
     }
     if (xA.unLen > unCommon) {
@@ -60,8 +61,8 @@ uint32_t usb_index_hash(const NameView &xName)
 
 uint32_t usb_index_valueHash(int16_t nParamId, const char *pcValue)
 {
-    const char acId[2] = {static_cast<char>(nParamId & 0xff), static_cast<char>((nParamId >> 8) & 0xff)};
-    return usb_index_mix(usb_index_mix(kFnvBasis, acId, sizeof(acId)), pcValue, strnlen(pcValue, SL_VALUE_SIZE));
+    return usb_index_mix(kFnvBasis ^ (0x5a5a0000u | static_cast<uint16_t>(nParamId)), pcValue,
+                         strnlen(pcValue, SL_VALUE_SIZE));
 }
 
 // A set of hashes that can tell "certainly not there"; kProbes bits each.
@@ -100,7 +101,9 @@ struct Slot {
     uint32_t unLastPos;
     uint32_t unCount;
     uint32_t unHash;
-    uint32_t unUsed;  // clock of the last question, for reuse
+    uint32_t unUsed;     // clock of the last question, for reuse
+    uint16_t unLastLen;  // pxLast's name as it stands, and whether it lacks its dot
+    bool bLastDot;
 };
 
 // A few names are asked for again and again (a table path, the entry being
@@ -118,8 +121,10 @@ struct Index {
     SlListLink *pxDotted;     // a walk has passed the entries up to this one
     uint32_t unDotted;
     uint32_t unClock;
-    Filter<4096, 3> xNames;   // dotted names of the entries indexed
-    Filter<2048, 2> xValues;  // alias ids with their values, on those entries
+    uint32_t unLastSlot;      // the slot of the last question
+    // Dotted names of the entries indexed, and the alias ids with their
+    // values on those entries (hashed from another start).
+    Filter<4096, 3> xSeen;
     Slot axSlots[kSlots];
 };
 
@@ -135,7 +140,7 @@ void usb_index_noteParams(Index &xIndex, ObjList &xObj)
 {
     for (const ParamList &xParam : usblist::params(&xObj)) {
         if (usb_index_tracksValues(xParam.nParamId)) {
-            xIndex.xValues.add(usb_index_valueHash(xParam.nParamId, xParam.acValue));
+            xIndex.xSeen.add(usb_index_valueHash(xParam.nParamId, xParam.acValue));
         }
     }
 }
@@ -159,102 +164,33 @@ Index &usb_index_of(const SlData *pxData, ObjList *pxList)
     return xIndex;
 }
 
-// A name being asked for that has no slot: its entries among those indexed
-// from now on.
-struct Probe {
-    NameView xKey;
-    Slot xFound;
-};
-
 bool usb_index_slotIs(const Slot &xSlot, const NameView &xName, uint32_t unHash)
 {
     return xSlot.pxLast != nullptr && xSlot.unHash == unHash &&
            usb_index_same(usb_index_dotted(xSlot.pxLast->acName), xName);
 }
 
-void usb_index_count(Slot &xSlot, ObjList &xObj, uint32_t unPos)
+void usb_index_count(Slot &xSlot, ObjList &xObj, uint32_t unPos, const NameView &xName)
 {
     xSlot.pxLast = &xObj;
     xSlot.unLastPos = unPos;
+    xSlot.unLastLen = static_cast<uint16_t>(xName.unLen);
+    xSlot.bLastDot = xName.bDot;
     ++xSlot.unCount;
 }
 
-// Takes in the entries appended since the last question.
-void usb_index_catchUp(Index &xIndex, Probe *pxProbe)
+// Whether pcPath names the slot's entries, without measuring either text.
+bool usb_index_slotNames(const Slot &xSlot, const char *pcPath)
 {
-    SlListLink *const pxHead = &xIndex.pxList->xLink;
-    for (SlListLink *pxAt = xIndex.pxIndexed->pxNext; pxAt != nullptr && pxAt != pxHead; pxAt = pxAt->pxNext) {
-        ObjList &xObj = usblist::objectAt(pxAt);
-        xIndex.pxIndexed = pxAt;
-        if (++xIndex.unIndexed == 1) {
-            xIndex.pxFirst = pxAt;
-        }
-        const NameView xName = usb_index_dotted(xObj.acName);
-        const uint32_t unHash = usb_index_hash(xName);
-        xIndex.xNames.add(unHash);
-        for (Slot &xSlot : xIndex.axSlots) {
-            if (usb_index_slotIs(xSlot, xName, unHash)) {
-                usb_index_count(xSlot, xObj, xIndex.unIndexed);
-                break;
-            }
-        }
-        if (pxProbe != nullptr && pxProbe->xFound.unHash == unHash && usb_index_same(pxProbe->xKey, xName)) {
-            usb_index_count(pxProbe->xFound, xObj, xIndex.unIndexed);
-        }
-        usb_index_noteParams(xIndex, xObj);
+    const size_t unLen = xSlot.unLastLen;
+    if (xSlot.pxLast == nullptr || strncmp(xSlot.pxLast->acName, pcPath, unLen) != 0) {
+        return false;
     }
-}
-
-// The slot of pcPath, filled for the whole list; null when no entry bears
-// that name.
-Slot *usb_index_facts(Index &xIndex, const char *pcPath)
-{
-    const NameView xKey = usb_index_asGiven(pcPath);
-    const uint32_t unHash = usb_index_hash(xKey);
-    Slot *pxSlot = nullptr;
-    for (Slot &xSlot : xIndex.axSlots) {
-        if (usb_index_slotIs(xSlot, xKey, unHash)) {
-            pxSlot = &xSlot;
-            break;
-        }
+    // A name filling its whole field is compared over the field alone.
+    if (unLen == SL_NAME_SIZE) {
+        return true;
     }
-    if (pxSlot != nullptr) {
-        usb_index_catchUp(xIndex, nullptr);
-    } else {
-        // Whether the entries indexed so far may bear it, asked before the
-        // entries just appended (one of which usually does) are taken in.
-        const bool bMaybe = xIndex.xNames.mayHave(unHash);
-        Probe xProbe{xKey, {nullptr, 0, 0, unHash, 0}};
-        usb_index_catchUp(xIndex, &xProbe);
-        if (bMaybe) {
-            xProbe.xFound.unCount = 0;
-            uint32_t unPos = 0;
-            for (ObjList &xObj : usblist::objects(xIndex.pxList)) {
-                ++unPos;
-                if (usb_index_same(xKey, usb_index_dotted(xObj.acName))) {
-                    usb_index_count(xProbe.xFound, xObj, unPos);
-                }
-                if (unPos == xIndex.unIndexed) {
-                    break;
-                }
-            }
-        }
-        if (xProbe.xFound.unCount == 0) {
-            return nullptr;
-        }
-        pxSlot = &xIndex.axSlots[0];
-        for (Slot &xSlot : xIndex.axSlots) {
-            if (xSlot.pxLast == nullptr || xSlot.unUsed < pxSlot->unUsed) {
-                pxSlot = &xSlot;
-                if (xSlot.pxLast == nullptr) {
-                    break;
-                }
-            }
-        }
-        *pxSlot = xProbe.xFound;
-    }
-    pxSlot->unUsed = ++xIndex.unClock;
-    return pxSlot;
+    return xSlot.bLastDot ? pcPath[unLen] == '.' && pcPath[unLen + 1] == '\0' : pcPath[unLen] == '\0';
 }
 
 // Gives the entries up to position unPos their dot, as a walk passing them
@@ -268,23 +204,100 @@ void usb_index_dotUpTo(Index &xIndex, uint32_t unPos)
     }
 }
 
-// The unWanted-th entry named pcPath by the walk itself, for a rank the slot
-// does not keep (an earlier one of several).
-ObjList *usb_index_walk(Index &xIndex, const char *pcPath, uint32_t unWanted)
+// Counts into xSlot the indexed entries named xKey after pxFrom (at position
+// unPos).  With unStop, it is the walk: it gives the names it passes their
+// dot and stops at the unStop-th such entry.
+ObjList *usb_index_scan(Index &xIndex, SlListLink *pxFrom, uint32_t unPos, const NameView &xKey, Slot &xSlot,
+                        uint32_t unStop)
 {
-    const NameView xKey = usb_index_asGiven(pcPath);
-    uint32_t unPos = 0;
-    uint32_t unMatches = 0;
-    for (ObjList &xObj : usblist::objects(xIndex.pxList)) {
-        if (++unPos > xIndex.unIndexed) {
-            break;
+    for (SlListLink *pxAt = pxFrom; unPos < xIndex.unIndexed;) {
+        pxAt = pxAt->pxNext;
+        ++unPos;
+        if (unStop != 0) {
+            usb_index_dotUpTo(xIndex, unPos);
         }
-        usb_index_dotUpTo(xIndex, unPos);
-        if (usb_index_same(xKey, usb_index_dotted(xObj.acName)) && ++unMatches == unWanted) {
-            return &xObj;
+        ObjList &xObj = usblist::objectAt(pxAt);
+        if (usb_index_same(xKey, usb_index_dotted(xObj.acName))) {
+            usb_index_count(xSlot, xObj, unPos, usb_index_dotted(xObj.acName));
+            if (xSlot.unCount == unStop) {
+                return &xObj;
+            }
         }
     }
     return nullptr;
+}
+
+// Takes in the entries appended since the last question.
+void usb_index_catchUp(Index &xIndex)
+{
+    SlListLink *const pxHead = &xIndex.pxList->xLink;
+    for (SlListLink *pxAt = xIndex.pxIndexed->pxNext; pxAt != nullptr && pxAt != pxHead; pxAt = pxAt->pxNext) {
+        ObjList &xObj = usblist::objectAt(pxAt);
+        xIndex.pxIndexed = pxAt;
+        if (++xIndex.unIndexed == 1) {
+            xIndex.pxFirst = pxAt;
+        }
+        const NameView xName = usb_index_dotted(xObj.acName);
+        const uint32_t unHash = usb_index_hash(xName);
+        xIndex.xSeen.add(unHash);
+        for (Slot &xSlot : xIndex.axSlots) {
+            if (usb_index_slotIs(xSlot, xName, unHash)) {
+                usb_index_count(xSlot, xObj, xIndex.unIndexed, xName);
+                break;
+            }
+        }
+        usb_index_noteParams(xIndex, xObj);
+    }
+}
+
+// The slot of pcPath, filled for the whole list; null when no entry bears
+// that name.
+Slot *usb_index_facts(Index &xIndex, const char *pcPath)
+{
+    // Most questions repeat the last one (an entry gets its parameters one
+    // after the other): that slot is tried by its name before anything is
+    // hashed.
+    Slot *pxSlot = &xIndex.axSlots[xIndex.unLastSlot];
+    if (!usb_index_slotNames(*pxSlot, pcPath)) {
+        const NameView xKey = usb_index_asGiven(pcPath);
+        const uint32_t unHash = usb_index_hash(xKey);
+        pxSlot = nullptr;
+        for (Slot &xSlot : xIndex.axSlots) {
+            if (usb_index_slotIs(xSlot, xKey, unHash)) {
+                pxSlot = &xSlot;
+                break;
+            }
+        }
+        if (pxSlot == nullptr) {
+            // Whether the entries indexed so far may bear it, asked before
+            // the entries just appended (one of which usually does) are
+            // taken in: if not, only those are counted.
+            SlListLink *pxFrom = xIndex.pxIndexed;
+            uint32_t unFrom = xIndex.unIndexed;
+            if (xIndex.xSeen.mayHave(unHash)) {
+                pxFrom = &xIndex.pxList->xLink;
+                unFrom = 0;
+            }
+            usb_index_catchUp(xIndex);
+            Slot xFound{nullptr, 0, 0, unHash, 0, 0, false};
+            (void)usb_index_scan(xIndex, pxFrom, unFrom, xKey, xFound, 0);
+            if (xFound.unCount == 0) {
+                return nullptr;
+            }
+            // The slot asked for longest ago (a free one has never been).
+            pxSlot = &xIndex.axSlots[0];
+            for (Slot &xSlot : xIndex.axSlots) {
+                if (xSlot.unUsed < pxSlot->unUsed) {
+                    pxSlot = &xSlot;
+                }
+            }
+            *pxSlot = xFound;
+        }
+    }
+    usb_index_catchUp(xIndex);
+    pxSlot->unUsed = ++xIndex.unClock;
+    xIndex.unLastSlot = static_cast<uint32_t>(pxSlot - xIndex.axSlots);
+    return pxSlot;
 }
 
 }  // namespace
@@ -295,11 +308,6 @@ void forget()
 {
     s_xIndex.pxList = nullptr;
     s_xIndex.pxData = nullptr;
-}
-
-bool sameName(const char (&acName)[SL_NAME_SIZE], const char *pcPath)
-{
-    return usb_index_same(usb_index_dotted(acName), usb_index_asGiven(pcPath));
 }
 
 ObjList *receiver(const SlData *pxData, ObjList *pxList, const char *pcPath, int32_t nInstance,
@@ -321,7 +329,9 @@ ObjList *receiver(const SlData *pxData, ObjList *pxList, const char *pcPath, int
         usb_index_dotUpTo(xIndex, pxSlot->unLastPos);
         return pxSlot->pxLast;
     }
-    return usb_index_walk(xIndex, pcPath, unWanted);
+    // An earlier one of several: the slot keeps only the last, so the walk.
+    Slot xWalked{nullptr, 0, 0, 0, 0, 0, false};
+    return usb_index_scan(xIndex, &xIndex.pxList->xLink, 0, usb_index_asGiven(pcPath), xWalked, unWanted);
 }
 
 int32_t count(const SlData *pxData, ObjList *pxList, const char *pcTable)
@@ -331,14 +341,26 @@ int32_t count(const SlData *pxData, ObjList *pxList, const char *pcTable)
     return pxSlot != nullptr ? static_cast<int32_t>(pxSlot->unCount) : 0;
 }
 
-bool mayHaveValue(const SlData *pxData, ObjList *pxList, int16_t nParamId, const char *pcValue)
+bool valueTaken(const SlData *pxData, ObjList *pxList, const char *pcTable, int16_t nParamId,
+                const char *pcValue)
 {
-    if (!usb_index_tracksValues(nParamId)) {
-        return true;
-    }
     Index &xIndex = usb_index_of(pxData, pxList);
-    usb_index_catchUp(xIndex, nullptr);
-    return xIndex.xValues.mayHave(usb_index_valueHash(nParamId, pcValue));
+    usb_index_catchUp(xIndex);
+    if (usb_index_tracksValues(nParamId) && !xIndex.xSeen.mayHave(usb_index_valueHash(nParamId, pcValue))) {
+        return false;
+    }
+    const NameView xTable = usb_index_asGiven(pcTable);
+    for (ObjList &xObj : usblist::objects(pxList)) {
+        if (!usb_index_same(usb_index_dotted(xObj.acName), xTable)) {
+            continue;
+        }
+        for (const ParamList &xParam : usblist::params(&xObj)) {
+            if (xParam.nParamId == nParamId && strncmp(xParam.acValue, pcValue, SL_VALUE_SIZE) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void appended(const ObjList *pxList, ObjList *pxObj)
@@ -351,7 +373,7 @@ void appended(const ObjList *pxList, ObjList *pxObj)
 void noteValue(int16_t nParamId, const char (&acValue)[SL_VALUE_SIZE])
 {
     if (usb_index_tracksValues(nParamId)) {
-        s_xIndex.xValues.add(usb_index_valueHash(nParamId, acValue));
+        s_xIndex.xSeen.add(usb_index_valueHash(nParamId, acValue));
     }
 }
 

@@ -35,19 +35,17 @@ ObjList *receiver(const SlData *pxData, ObjList *pxList, const char *pcPath, int
 // the names themselves are left as they are.
 int32_t count(const SlData *pxData, ObjList *pxList, const char *pcTable);
 
-// False when no entry of the list carries a parameter with that id and value
-// (ids of the catalogue's aliases only; for others it does not know: true).
-bool mayHaveValue(const SlData *pxData, ObjList *pxList, int16_t nParamId, const char *pcValue);
+// Whether an entry named pcTable (dotted names compared) carries a
+// parameter with that id and value.  The catalogue's alias ids are kept in
+// a filter, so a fresh alias is known to be free without a walk.
+bool valueTaken(const SlData *pxData, ObjList *pxList, const char *pcTable, int16_t nParamId,
+                const char *pcValue);
 
 // The builder appended pxObj to pxList (the index takes it in when asked).
 void appended(const ObjList *pxList, ObjList *pxObj);
 
 // A parameter of the described list got this id and value.
 void noteValue(int16_t nParamId, const char (&acValue)[SL_VALUE_SIZE]);
-
-// Whether an entry's name, in its dotted form, equals pcPath (first 256
-// characters, as the walk compares).
-bool sameName(const char (&acName)[SL_NAME_SIZE], const char *pcPath);
 
 }  // namespace usbindex
 
