@@ -194,7 +194,28 @@ TEST_F(Builder, EmptyNameGetsItsDotAndIsFoundByIt)
 // An instance the database names without its trailing dot gets a delete
 // entry by that name; the walk compares it with its dot, so it counts among
 // the table's entries, and every device still fills its own add entry.
-class NormalisedRank : public fx::SandboxTest {};
+class NormalisedRank : public fx::SandboxTest {
+protected:
+    // One notification served; the deletes must stay bare, and every add
+    // entry of the table must carry param: its values in order.
+    static std::vector<std::string> served(uint32_t id, const char *table, const char *param)
+    {
+        host::Request r(SL_OP_NOTIFY);
+        r.notify(id, {{"Product", "p"}});
+        const host::Outcome out = r.run(fx::library(), false);
+        std::vector<std::string> values;
+        for (const Entry &e : out.entries) {
+            if (e.kind == Entry::kDelete) {
+                EXPECT_TRUE(e.params.empty()) << fx::describe(out.entries);
+            } else if (e.path == table) {
+                const host::Param *p = e.param(param);
+                EXPECT_NE(p, nullptr) << fx::describe(out.entries);
+                values.push_back(p != nullptr ? p->value : "");
+            }
+        }
+        return values;
+    }
+};
 
 TEST_F(NormalisedRank, HostDeleteWithoutDotIsCountedLikeOneWithIt)
 {
@@ -209,19 +230,7 @@ TEST_F(NormalisedRank, HostDeleteWithoutDotIsCountedLikeOneWithIt)
         "T:  Bus=01 Lev=01 Prnt=01 Port=01 Cnt=01 Dev#=  2 Spd=480  MxCh= 0\n"
         "D:  Ver= 1.10 Cls=00(>ifc ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1\n"
         "S:  Product=Inkwell LP-200\n"));
-    host::Request r(SL_OP_NOTIFY);
-    r.notify(142, {{"Product", "p"}});
-    const host::Outcome out = r.run(fx::library(), false);
-    std::vector<std::string> names;
-    for (const Entry &e : out.entries) {
-        if (e.kind == Entry::kDelete) {
-            EXPECT_TRUE(e.params.empty()) << fx::describe(out.entries);
-        } else if (e.path == kHost) {
-            ASSERT_EQ(e.params.size(), 4u) << fx::describe(out.entries);
-            names.push_back(e.params[2].value);
-        }
-    }
-    EXPECT_EQ(names, (std::vector<std::string>{"EHCI Host Controller", "Inkwell LP-200"}));
+    EXPECT_EQ(served(142, kHost, "Name"), (std::vector<std::string>{"EHCI Host Controller", "Inkwell LP-200"}));
 }
 
 TEST_F(NormalisedRank, MountedDeleteWithoutDotIsCountedLikeOneWithIt)
@@ -232,19 +241,7 @@ TEST_F(NormalisedRank, MountedDeleteWithoutDotIsCountedLikeOneWithIt)
     ASSERT_TRUE(host::sandbox::putStorageReport("DiskCount 1\nDisk1 SER1 Kestrel Pocket\nPartCount 2\n"
                                                 "Part1 /mnt/usb/sda1 vfat 15.6G 2.1G 13.5G 14%\n"
                                                 "Part2 /mnt/usb/sda2 ext4 100.0G 50.2G 49.8G 51%\n"));
-    host::Request r(SL_OP_NOTIFY);
-    r.notify(143, {});
-    const host::Outcome out = r.run(fx::library(), false);
-    std::vector<std::string> paths;
-    for (const Entry &e : out.entries) {
-        if (e.kind == Entry::kDelete) {
-            EXPECT_TRUE(e.params.empty()) << fx::describe(out.entries);
-        } else if (e.path == kMounted) {
-            ASSERT_NE(e.param("MountPath"), nullptr) << fx::describe(out.entries);
-            paths.push_back(e.param("MountPath")->value);
-        }
-    }
-    EXPECT_EQ(paths, (std::vector<std::string>{"/mnt/usb/sda1", "/mnt/usb/sda2"}));
+    EXPECT_EQ(served(143, kMounted, "MountPath"), (std::vector<std::string>{"/mnt/usb/sda1", "/mnt/usb/sda2"}));
 }
 
 struct LastCharCase {
