@@ -38,60 +38,11 @@ void usb_objlist_normaliseName(char (&acName)[SL_NAME_SIZE])
     acName[unLen + 1] = '\0';
 }
 
-// Appends the entry and places the parameter on the request being served;
-// 0, or -12 after a logged failure.
-static int32_t usb_objlist_place(const char *pcPath, const char *pcParamName, uint16_t unParamId,
-                                 const char *pcValue, int32_t nInstance, uint32_t unOperation, uint32_t unObjExists)
-{
-    if (gpxSlData->pxObjList == nullptr) {
-        gpxSlData->pxObjList = HELP_CREATE_OBJ();
-        if (gpxSlData->pxObjList == nullptr) {
-            USB_CRITICAL("usb_utils_addPxslObj", "Creating object failed\n");
-            return USBHOSTS_ERR_NO_MEMORY;
-        }
-    }
-    ObjList *const pxList = gpxSlData->pxObjList;
-
-    if (unObjExists == 0) {
-        ObjList *const pxNew = help_addObjList(pxList, pcPath, gpxSlData->unServiceId, 0, unOperation, 0);
-        if (pxNew == nullptr) {
-            USB_CRITICAL("usb_utils_addPxslObj", "Failed to allocate memory \n");
-            return USBHOSTS_ERR_NO_MEMORY;
-        }
-        usbindex::appended(pxList, pxNew);
-    }
-    if (pcParamName == nullptr) {
-        return USBHOSTS_OK;
-    }
-    ObjList *const pxObj = usbindex::receiver(gpxSlData, pxList, pcPath, nInstance, unOperation);
-    if (pxObj == nullptr) {
-        return USBHOSTS_OK;  // no such entry: the parameter is dropped
-    }
-    for (ParamList &xParam : usblist::params(pxObj)) {
-        if (strncmp(xParam.acName, pcParamName, SL_NAME_SIZE) == 0) {
-            usb_copyText(xParam.acValue, pcValue);
-            usbindex::noteValue(xParam.nParamId, xParam.acValue);
-            USB_DEBUG("usb_utils_addPxslObj",
-                      "Object and Param present in psxldata updating DB pcPath : [%s] "
-                      "pcParamName:[%s] pcParamValue:[%s][%d]\n",
-                      pcPath, pcParamName, pcValue, nInstance);
-            return USBHOSTS_OK;
-        }
-    }
-    ParamList *const pxNew = help_addParamList(pxObj, pcParamName, 0, pcValue, 0);
-    if (pxNew == nullptr) {
-        USB_CRITICAL("usb_utils_addPxslObj", "Failed to add param [%s] to [%s]\n", pcParamName, pcPath);
-        return USBHOSTS_ERR_NO_MEMORY;
-    }
-    pxNew->nParamId = static_cast<int16_t>(unParamId);
-    usbindex::noteValue(pxNew->nParamId, pxNew->acValue);
-    return USBHOSTS_OK;
-}
-
 int32_t usb_utils_addPxslObj(const char *pcPath, const char *pcParamName, uint16_t unParamId,
                              const char *pcParamValue, int32_t nInstance, uint32_t unOperation,
                              uint32_t unObjExists)
 {
+    const char *const pcShownName = (pcParamName != nullptr) ? pcParamName : kNoParam;
     const char *const pcValue = (pcParamValue != nullptr) ? pcParamValue : "";
     if (pcPath == nullptr) {
         USB_CRITICAL(__func__, "pcPath is NULL.Not adding in Objlist.\n");
@@ -99,15 +50,59 @@ int32_t usb_utils_addPxslObj(const char *pcPath, const char *pcParamName, uint16
     }
     if (gpxSlData == nullptr) {
         USB_CRITICAL(__func__, "psxlData is NULL.Not adding in Objlist.\n");
-    } else {
-        const int32_t iRc =
-            usb_objlist_place(pcPath, pcParamName, unParamId, pcValue, nInstance, unOperation, unObjExists);
-        if (iRc != USBHOSTS_OK) {
-            return iRc;
+        USB_DEBUG(__func__, "Add pxSLData Object [%s] Param [%s] Value [%s] Return [%d]\n", pcPath,
+                  pcShownName, pcValue, 0);
+        return 0;
+    }
+    if (gpxSlData->pxObjList == nullptr) {
+        gpxSlData->pxObjList = HELP_CREATE_OBJ();
+        if (gpxSlData->pxObjList == nullptr) {
+            USB_CRITICAL(__func__, "Creating object failed\n");
+            return USBHOSTS_ERR_NO_MEMORY;
         }
     }
+    ObjList *const pxList = gpxSlData->pxObjList;
+
+    if (unObjExists == 0) {
+        ObjList *const pxAppended = help_addObjList(pxList, pcPath, gpxSlData->unServiceId, 0, unOperation, 0);
+        if (pxAppended == nullptr) {
+            USB_CRITICAL(__func__, "Failed to allocate memory \n");
+            return USBHOSTS_ERR_NO_MEMORY;
+        }
+        usbindex::appended(pxList, pxAppended);
+    }
+
+    if (pcParamName != nullptr) {
+        ObjList *const pxObj = usbindex::receiver(gpxSlData, pxList, pcPath, nInstance, unOperation);
+        if (pxObj != nullptr) {
+            ParamList *pxFound = nullptr;
+            for (ParamList &xParam : usblist::params(pxObj)) {
+                if (strncmp(xParam.acName, pcParamName, SL_NAME_SIZE) == 0) {
+                    pxFound = &xParam;
+                    break;
+                }
+            }
+            if (pxFound != nullptr) {
+                usb_copyText(pxFound->acValue, pcValue);
+                usbindex::noteValue(pxFound->nParamId, pxFound->acValue);
+                USB_DEBUG(__func__,
+                          "Object and Param present in psxldata updating DB pcPath : [%s] "
+                          "pcParamName:[%s] pcParamValue:[%s][%d]\n",
+                          pcPath, pcParamName, pcValue, nInstance);
+            } else {
+                ParamList *const pxNew = help_addParamList(pxObj, pcParamName, 0, pcValue, 0);
+                if (pxNew == nullptr) {
+                    USB_CRITICAL(__func__, "Failed to add param [%s] to [%s]\n", pcParamName, pcPath);
+                    return USBHOSTS_ERR_NO_MEMORY;
+                }
+                pxNew->nParamId = static_cast<int16_t>(unParamId);
+                usbindex::noteValue(pxNew->nParamId, pxNew->acValue);
+            }
+        }
+    }
+
     USB_DEBUG(__func__, "Add pxSLData Object [%s] Param [%s] Value [%s] Return [%d]\n", pcPath,
-              (pcParamName != nullptr) ? pcParamName : kNoParam, pcValue, 0);
+              pcShownName, pcValue, 0);
     return 0;
 }
 
