@@ -101,6 +101,25 @@ inline std::string largeListing(int n)
     return out;
 }
 
+// A status report of n partitions on disks of up to four partitions each.
+inline std::string storageReport(int partitions)
+{
+    const int disks = (partitions + 3) / 4;
+    std::string out = "disks " + std::to_string(disks) + "\n";
+    for (int disk = 0, left = partitions; disk < disks; ++disk) {
+        const int parts = left < 4 ? left : 4;
+        left -= parts;
+        char line[160];
+        std::snprintf(line, sizeof(line), "disk TS64A%07d Tessel Stick 64\npartitions %d\n", disk, parts);
+        out += line;
+        for (int part = 1; part <= parts; ++part) {
+            std::snprintf(line, sizeof(line), "partition /mnt/usb%d_%d vfat 29.8G 4.2G 25.6G 14%%\n", disk + 1, part);
+            out += line;
+        }
+    }
+    return out;
+}
+
 // Once per process: the sandbox (for the fixed paths) and the library.
 inline const host::Library &library()
 {

@@ -1,9 +1,19 @@
-// One notification pass and nothing else, for an instruction count under
-// callgrind (bench/run counts only what runs inside the handler).
+// One request and nothing else, for an instruction count under callgrind
+// (bench/run counts only what runs inside the handler).
 //
-//   usbhosts-one-pass usb-gateway | usb-large N | storage
+//   usbhosts-one-pass usb-gateway | usb-large N [empty] | storage [P [empty]]
+//                     | modify K | listing N
+//   usb-large N: a NOTIFY 142 over a generated listing of N devices; the
+//                database holds the previous pass's table unless "empty".
+//   storage P:   a NOTIFY 143 over a report of P partitions (default: the
+//                2-disk seed), likewise.
+//   modify K:    a MODIFY disabling the first of K MountedDevice instances
+//                (K disks of one partition each): one unmount, K deletes,
+//                K - 1 fresh rows.
+//   listing N:   writes the generated listing of N devices to stdout.
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 #include "common.h"
@@ -19,18 +29,33 @@ extern "C" __attribute__((noinline)) int32_t usbhosts_measured_call(SlData *data
 int main(int argc, char **argv)
 {
     const std::string what = argc > 1 ? argv[1] : "usb-gateway";
+    const int n = argc > 2 ? std::atoi(argv[2]) : 0;
+    const bool empty = argc > 3 && std::strcmp(argv[3], "empty") == 0;
+    if (what == "listing") {
+        std::cout << bench::largeListing(n > 0 ? n : 127);
+        return 0;
+    }
     (void)bench::library();
     uint32_t id = SL_NOTIFY_USB_ADD_REMOVE;
     bool ok = true;
     if (what == "usb-gateway") {
         ok = host::sandbox::putUsbDevices(bench::readData(bench::kGatewayListing));
     } else if (what == "usb-large") {
-        ok = host::sandbox::putUsbDevices(bench::largeListing(argc > 2 ? std::atoi(argv[2]) : 127));
+        ok = host::sandbox::putUsbDevices(bench::largeListing(n > 0 ? n : 127));
     } else if (what == "storage") {
-        ok = host::sandbox::putStorageReport(bench::readData(bench::kStorageReport));
+        ok = host::sandbox::putStorageReport(n > 0 ? bench::storageReport(n) : bench::readData(bench::kStorageReport));
+        id = SL_NOTIFY_USB_MOUNT_UNMOUNT;
+    } else if (what == "modify") {
+        std::string report = "disks " + std::to_string(n) + "\n";
+        for (int disk = 0; disk < n; ++disk) {
+            report += "disk SER" + std::to_string(disk) + " Tessel Stick 64\npartitions 1\n"
+                      "partition /mnt/usb" + std::to_string(disk) + " vfat 29.8G 4.2G 25.6G 14%\n";
+        }
+        ok = n > 0 && host::sandbox::putStorageReport(report);
         id = SL_NOTIFY_USB_MOUNT_UNMOUNT;
     } else {
-        std::fprintf(stderr, "usage: %s usb-gateway | usb-large N | storage\n", argv[0]);
+        std::fprintf(stderr, "usage: %s usb-gateway | usb-large N [empty] | storage [P [empty]] | modify K | listing N\n",
+                     argv[0]);
         return 2;
     }
     if (!ok) {
@@ -38,11 +63,17 @@ int main(int argc, char **argv)
         return 1;
     }
     // The database holds the previous pass's table, as on a gateway.
-    bench::settle(id);
+    if (!empty) {
+        bench::settle(id);
+    }
     int32_t result;
     {
-        host::Request request(SL_OP_NOTIFY);
-        request.notify(id, {{"Product", "x"}});
+        host::Request request(what == "modify" ? SL_OP_MODIFY : SL_OP_NOTIFY);
+        if (what == "modify") {
+            request.object("Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.1.", 83, {{"Enable", "false", 84}});
+        } else {
+            request.notify(id, {{"Product", "x"}});
+        }
         result = usbhosts_measured_call(request.data());
     }
     host::releaseAll();

@@ -3,6 +3,7 @@
 // theHost() lives here too: every user of the stand-in references it, which
 // keeps this object (and with it the C calls) in executables that link the
 // static library although nothing in them calls the C functions directly.
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -351,8 +352,9 @@ int scapi_spawn(const char *pcCommand, int32_t /*iWait*/, int32_t * /*piTimeout*
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A library built with fortified headers calls this one instead of syslog.
+// A library built with fortified headers calls these instead of syslog and vsyslog.
 void __syslog_chk(int priority, int flag, const char *format, ...) __attribute__((format(printf, 3, 4)));
+void __vsyslog_chk(int priority, int flag, const char *format, va_list args) __attribute__((format(printf, 3, 0)));
 
 // The library logs through the C library's syslog; the stand-in takes the
 // symbol over (the executables export their symbols) and records each message.
@@ -380,7 +382,12 @@ static void recordSyslog(int priority, const char *format, va_list args)
         std::fprintf(stderr, "syslog %d: %s\n", priority, shown.c_str());
     }
     if (h.forwardSyslog) {
-        vsyslog(priority, format, forward);
+        // The C library's own: this file takes the name over for the library.
+        using VsyslogFn = void (*)(int, const char *, va_list);
+        static const auto real = reinterpret_cast<VsyslogFn>(dlsym(RTLD_NEXT, "vsyslog"));
+        if (real != nullptr) {
+            real(priority, format, forward);
+        }
     }
     va_end(forward);
     try {
@@ -403,6 +410,13 @@ void __syslog_chk(int priority, int /*flag*/, const char *format, ...)
     va_start(args, format);
     recordSyslog(priority, format, args);
     va_end(args);
+}
+
+void vsyslog(int priority, const char *format, va_list args) { recordSyslog(priority, format, args); }
+
+void __vsyslog_chk(int priority, int /*flag*/, const char *format, va_list args)
+{
+    recordSyslog(priority, format, args);
 }
 
 }  // extern "C"

@@ -154,15 +154,19 @@ TEST_F(Builder, AllocationFailuresEndInNoMemory)
     EXPECT_TRUE(entries().empty());
 
     host::theHost().allocCount = 0;
-    host::theHost().failAllocAt = 2;  // the parameter: lost, no message
+    host::theHost().failAllocAt = 2;  // the parameter: dropped, and said so
     host::theHost().syslog.clear();
-    EXPECT_EQ(add(kHost, "Alias", 42, "a", 1, OBJ_OP_ADD, 0), 0);
+    EXPECT_EQ(add(kHost, "Alias", 42, "a", 1, OBJ_OP_ADD, 0), -12);
     const std::vector<Entry> e = entries();
     ASSERT_EQ(e.size(), 1u);
     EXPECT_TRUE(e[0].params.empty());
-    for (const fx::Log &l : fx::logs()) {
-        EXPECT_EQ(l.priority, LOG_DEBUG) << l.text;
-    }
+    EXPECT_TRUE(fx::hasLog(LOG_CRIT, "usb_utils_addPxslObj",
+                           "Failed to add param [Alias] to [Device.USB.USBHosts.Host.]\n"))
+        << fx::dumpLogs();
+    EXPECT_EQ(fx::countLog(LOG_DEBUG, "usb_utils_addPxslObj",
+                           "Add pxSLData Object [Device.USB.USBHosts.Host.] Param [Alias] Value [a] Return [0]\n"),
+              0u)
+        << "a failed call does not close as a success";
 }
 
 TEST_F(Builder, NullTextsAreRefusedWithoutCrashing)
@@ -173,6 +177,71 @@ TEST_F(Builder, NullTextsAreRefusedWithoutCrashing)
     ASSERT_EQ(e.size(), 1u);
     ASSERT_EQ(e[0].params.size(), 1u);
     EXPECT_EQ(e[0].params[0].value, "");
+}
+
+TEST_F(Builder, EmptyNameGetsItsDotAndIsFoundByIt)
+{
+    add("", nullptr, 0, "0", 0, OBJ_OP_DELETE, 0);
+    add(kHost, "Alias", 42, "a", 1, OBJ_OP_ADD, 0);  // walks past it
+    add(".", "Name", 44, "n", 0, OBJ_OP_DELETE, 1);
+    const std::vector<Entry> e = entries();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].path, ".");
+    ASSERT_EQ(e[0].params.size(), 1u) << fx::describe(e);
+    EXPECT_EQ(e[0].params[0].value, "n");
+}
+
+// An instance the database names without its trailing dot gets a delete
+// entry by that name; the walk compares it with its dot, so it counts among
+// the table's entries, and every device still fills its own add entry.
+class NormalisedRank : public fx::SandboxTest {
+protected:
+    // One notification served; the deletes must stay bare, and every add
+    // entry of the table must carry param: its values in order.
+    static std::vector<std::string> served(uint32_t id, const char *table, const char *param)
+    {
+        host::Request r(SL_OP_NOTIFY);
+        r.notify(id, {{"Product", "p"}});
+        const host::Outcome out = r.run(fx::library(), false);
+        std::vector<std::string> values;
+        for (const Entry &e : out.entries) {
+            if (e.kind == Entry::kDelete) {
+                EXPECT_TRUE(e.params.empty()) << fx::describe(out.entries);
+            } else if (e.path == table) {
+                const host::Param *p = e.param(param);
+                EXPECT_NE(p, nullptr) << fx::describe(out.entries);
+                values.push_back(p != nullptr ? p->value : "");
+            }
+        }
+        return values;
+    }
+};
+
+TEST_F(NormalisedRank, HostDeleteWithoutDotIsCountedLikeOneWithIt)
+{
+    host::Database &db = host::theHost().db;
+    host::theHost().dbDropTrailingDot = true;  // handed as "Device.USB.USBHosts.Host"
+    db.put("Device.USB.USBHosts.Host.", {}, 41);
+    db.put("Device.USB.USBHosts.Host.2.", {{"Alias", "old", 42}});
+    ASSERT_TRUE(host::sandbox::putUsbDevices(
+        "T:  Bus=01 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=480  MxCh= 2\n"
+        "D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=01 MxPS=64 #Cfgs=  1\n"
+        "S:  Product=EHCI Host Controller\n\n"
+        "T:  Bus=01 Lev=01 Prnt=01 Port=01 Cnt=01 Dev#=  2 Spd=480  MxCh= 0\n"
+        "D:  Ver= 1.10 Cls=00(>ifc ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1\n"
+        "S:  Product=Inkwell LP-200\n"));
+    EXPECT_EQ(served(142, kHost, "Name"), (std::vector<std::string>{"EHCI Host Controller", "Inkwell LP-200"}));
+}
+
+TEST_F(NormalisedRank, MountedDeleteWithoutDotIsCountedLikeOneWithIt)
+{
+    constexpr const char *kMounted = "Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.";
+    host::theHost().dbDropTrailingDot = true;
+    host::theHost().db.put(kMounted, {}, 83);
+    ASSERT_TRUE(host::sandbox::putStorageReport("DiskCount 1\nDisk1 SER1 Kestrel Pocket\nPartCount 2\n"
+                                                "Part1 /mnt/usb/sda1 vfat 15.6G 2.1G 13.5G 14%\n"
+                                                "Part2 /mnt/usb/sda2 ext4 100.0G 50.2G 49.8G 51%\n"));
+    EXPECT_EQ(served(143, kMounted, "MountPath"), (std::vector<std::string>{"/mnt/usb/sda1", "/mnt/usb/sda2"}));
 }
 
 struct LastCharCase {

@@ -3,56 +3,75 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "inventory/file.h"
 #include "inventory/text.h"
 #include "service/log.h"
 
+namespace {
+
+// The first buffer holds the listing of a gateway's few devices; each
+// retry asks for four times as much, the last one for one byte past the cap,
+// so that a full bus takes a few reads and a listing over the cap is seen.
+constexpr size_t kFirstBuffer = 16u << 10;
+// Rounds after which a listing read whole, but changed by the time the
+// second read should have found its end, is taken as the last read gave it.
+constexpr int kRounds = 4;
+
+}  // namespace
+
+// Every read of the listing makes the kernel format it afresh from its first
+// device, under the bus lock: it is read from its start in one call into a
+// buffer that holds it all, so that the text is one consistent picture, and
+// a second call must find its end.  A listing that fills the buffer is read
+// again from the start into a larger one.
 char *usb_utils_readUSBDevices()
 {
-    size_t unCount = 0;
-    {
-        usbfile::File xFile(kUsbDevicesPath, "rb");
-        if (!xFile) {
-            USB_ERROR(kUsbReaderLogName, "unable to open /sys/kernel/debug/usb/devices .\n");
-            return nullptr;
-        }
-        // debugfs reports no useful size: count what a read really yields.
-        while (getc(xFile.get()) != EOF) {
-            if (++unCount > kUsbDevicesMaxSize) {
-                break;
-            }
-        }
-    }
-    if (unCount == 0) {
-        USB_ERROR(kUsbReaderLogName, "File is empty.\n");
-        return nullptr;
-    }
-    if (unCount > kUsbDevicesMaxSize) {
-        USB_ERROR(kUsbReaderLogName, "File is larger than %u bytes.\n",
-                  static_cast<unsigned>(kUsbDevicesMaxSize));
-        return nullptr;
-    }
-
-    usbfile::File xFile(kUsbDevicesPath, "rb");
-    if (!xFile) {
+    const usbfile::Fd xFd(usbfile::openRegular(kUsbDevicesPath, kUsbReaderLogName));
+    if (!xFd) {
         USB_ERROR(kUsbReaderLogName, "unable to open /sys/kernel/debug/usb/devices .\n");
         return nullptr;
     }
-    // One byte more than counted, so that the last character survives even
-    // when the listing does not end with a newline.
-    char *pcBuffer = static_cast<char *>(malloc(unCount + 1));
-    if (pcBuffer == nullptr) {
-        USB_ERROR(kUsbReaderLogName, "malloc failed.\n");
-        return nullptr;
-    }
-    if (fread(pcBuffer, 1, unCount, xFile.get()) < unCount) {
+    size_t unSize = kFirstBuffer;
+    for (int iRound = 1;; ++iRound) {
+        // One byte more than asked for: the terminator, so that the last
+        // character survives even when the listing does not end with a newline.
+        char *const pcBuffer = static_cast<char *>(malloc(unSize + 1));
+        if (pcBuffer == nullptr) {
+            USB_ERROR(kUsbReaderLogName, "malloc failed.\n");
+            return nullptr;
+        }
+        const ssize_t nGot = pread(xFd.get(), pcBuffer, unSize, 0);
+        const size_t unGot = nGot > 0 ? static_cast<size_t>(nGot) : 0;
+        ssize_t nMore = 1;
+        if (nGot >= 0 && unGot < unSize) {
+            nMore = pread(xFd.get(), pcBuffer + unGot, unSize - unGot, nGot);
+        }
+        if (nGot < 0 || nMore < 0) {
+            free(pcBuffer);
+            USB_ERROR(kUsbReaderLogName, "Error in reading.\n");
+            return nullptr;
+        }
+        if (unGot < unSize && (nMore == 0 || iRound >= kRounds)) {
+            if (unGot > 0) {
+                pcBuffer[unGot] = '\0';
+                return pcBuffer;
+            }
+            free(pcBuffer);
+            USB_ERROR(kUsbReaderLogName, "File is empty.\n");
+            return nullptr;
+        }
         free(pcBuffer);
-        USB_ERROR(kUsbReaderLogName, "Error in reading.\n");
-        return nullptr;
+        if (unGot == unSize) {
+            if (unSize > kUsbDevicesMaxSize) {
+                USB_ERROR(kUsbReaderLogName, "File is larger than %u bytes.\n",
+                          static_cast<unsigned>(kUsbDevicesMaxSize));
+                return nullptr;
+            }
+            unSize = unSize >= kUsbDevicesMaxSize / 4 ? kUsbDevicesMaxSize + 1 : unSize * 4;
+        }
     }
-    pcBuffer[unCount] = '\0';
-    return pcBuffer;
 }
 
 char *usb_utils_nextUSBBlock(char **ppcCursor)

@@ -1,6 +1,7 @@
 #include <string.h>
 
 #include "objlist/list.h"
+#include "objlist/list_index.h"
 #include "objlist/objlist.h"
 #include "service/log.h"
 
@@ -15,34 +16,26 @@ int usb_hosts_getLastChar(const char *pcText, char cChar)
     return pcText[strlen(pcText) - 1] == cChar ? 1 : 0;
 }
 
+bool usb_copyTextInto(char *pcDest, size_t unSize, const char *pcSrc)
+{
+    const size_t unLen = (pcSrc != nullptr) ? strnlen(pcSrc, unSize) : 0;
+    const size_t unCopy = (unLen < unSize) ? unLen : unSize - 1;
+    if (unCopy > 0) {
+        memcpy(pcDest, pcSrc, unCopy);
+    }
+    pcDest[unCopy] = '\0';
+    return unCopy == unLen;
+}
+
 void usb_objlist_normaliseName(char (&acName)[SL_NAME_SIZE])
 {
     // Host-filled names are not trusted to be terminated within the field.
     const size_t unLen = strnlen(acName, SL_NAME_SIZE);
-    if (unLen == 0 || unLen + 2 > SL_NAME_SIZE || acName[unLen - 1] == '.') {
+    if (unLen + 2 > SL_NAME_SIZE || (unLen > 0 && acName[unLen - 1] == '.')) {
         return;
     }
     acName[unLen] = '.';
     acName[unLen + 1] = '\0';
-}
-
-// The object of the response list that receives a parameter: the first one
-// named pcPath, or for an add entry the nInstance-th of them (0: the first).
-static ObjList *usb_objlist_findReceiver(ObjList *pxList, const char *pcPath, int32_t nInstance,
-                                         uint32_t unOperation)
-{
-    int32_t nMatches = 0;
-    for (ObjList &xObj : usblist::objects(pxList)) {
-        usb_objlist_normaliseName(xObj.acName);
-        if (strncmp(xObj.acName, pcPath, SL_NAME_SIZE) != 0) {
-            continue;
-        }
-        ++nMatches;
-        if (unOperation != OBJ_OP_ADD || nInstance == 0 || nMatches == nInstance) {
-            return &xObj;
-        }
-    }
-    return nullptr;
 }
 
 int32_t usb_utils_addPxslObj(const char *pcPath, const char *pcParamName, uint16_t unParamId,
@@ -71,14 +64,16 @@ int32_t usb_utils_addPxslObj(const char *pcPath, const char *pcParamName, uint16
     ObjList *const pxList = gpxSlData->pxObjList;
 
     if (unObjExists == 0) {
-        if (help_addObjList(pxList, pcPath, gpxSlData->unServiceId, 0, unOperation, 0) == nullptr) {
+        ObjList *const pxAppended = help_addObjList(pxList, pcPath, gpxSlData->unServiceId, 0, unOperation, 0);
+        if (pxAppended == nullptr) {
             USB_CRITICAL(__func__, "Failed to allocate memory \n");
             return USBHOSTS_ERR_NO_MEMORY;
         }
+        usbindex::appended(pxList, pxAppended);
     }
 
     if (pcParamName != nullptr) {
-        ObjList *const pxObj = usb_objlist_findReceiver(pxList, pcPath, nInstance, unOperation);
+        ObjList *const pxObj = usbindex::receiver(gpxSlData, pxList, pcPath, nInstance, unOperation);
         if (pxObj != nullptr) {
             ParamList *pxFound = nullptr;
             for (ParamList &xParam : usblist::params(pxObj)) {
@@ -89,15 +84,19 @@ int32_t usb_utils_addPxslObj(const char *pcPath, const char *pcParamName, uint16
             }
             if (pxFound != nullptr) {
                 usb_copyText(pxFound->acValue, pcValue);
+                usbindex::noteValue(pxFound->nParamId, pxFound->acValue);
                 USB_DEBUG(__func__,
                           "Object and Param present in psxldata updating DB pcPath : [%s] "
                           "pcParamName:[%s] pcParamValue:[%s][%d]\n",
                           pcPath, pcParamName, pcValue, nInstance);
             } else {
                 ParamList *const pxNew = help_addParamList(pxObj, pcParamName, 0, pcValue, 0);
-                if (pxNew != nullptr) {
-                    pxNew->nParamId = static_cast<int16_t>(unParamId);
+                if (pxNew == nullptr) {
+                    USB_CRITICAL(__func__, "Failed to add param [%s] to [%s]\n", pcParamName, pcPath);
+                    return USBHOSTS_ERR_NO_MEMORY;
                 }
+                pxNew->nParamId = static_cast<int16_t>(unParamId);
+                usbindex::noteValue(pxNew->nParamId, pxNew->acValue);
             }
         }
     }
@@ -110,24 +109,14 @@ int32_t usb_utils_addPxslObj(const char *pcPath, const char *pcParamName, uint16
 TableScan usb_objlist_scanTable(const char *pcTable, const cat::ParamDef &xAlias, const char *pcAlias)
 {
     TableScan xScan{0, false};
-    if (gpxSlData == nullptr) {
+    if (gpxSlData == nullptr || gpxSlData->pxObjList == nullptr) {
         return xScan;
     }
-    for (ObjList &xObj : usblist::objects(gpxSlData->pxObjList)) {
-        if (strncmp(xObj.acName, pcTable, SL_NAME_SIZE) != 0) {
-            continue;
-        }
-        ++xScan.nEntries;
-        if (pcAlias == nullptr || xScan.bAliasTaken) {
-            continue;
-        }
-        for (const ParamList &xParam : usblist::params(&xObj)) {
-            if (xParam.nParamId == static_cast<int16_t>(xAlias.unId) &&
-                strncmp(xParam.acValue, pcAlias, SL_VALUE_SIZE) == 0) {
-                xScan.bAliasTaken = true;
-                break;
-            }
-        }
-    }
+    // Counted as the receiver search compares, so that the rank it is given
+    // is the rank the new entry will have.
+    xScan.nEntries = usbindex::count(gpxSlData, gpxSlData->pxObjList, pcTable);
+    xScan.bAliasTaken = pcAlias != nullptr && xScan.nEntries > 0 &&
+                        usbindex::valueTaken(gpxSlData, gpxSlData->pxObjList, pcTable,
+                                             static_cast<int16_t>(xAlias.unId), pcAlias);
     return xScan;
 }

@@ -1,13 +1,17 @@
 #include "objlist/objlist.h"
 #include "objlist/list.h"
+#include "objlist/list_index.h"
 #include "service/log.h"
 
 // The stand-in and real host frameworks may or may not offer a release call;
 // bind it weakly so a host without one still loads the library.
 extern "C" void help_freeObjList(ObjList *pxList) __attribute__((weak));
 
+// Every refresh and unmount starts by making a list and hands one back
+// before it publishes: what the index knew belongs to an earlier list.
 ObjList *HELP_CREATE_OBJ()
 {
+    usbindex::forget();
     ObjList *pxList = static_cast<ObjList *>(help_calloc(1, sizeof(ObjList), __FILE__, __LINE__));
     if (pxList == nullptr) {
         USB_CRITICAL("HELP_CREATE_OBJ", " malloc failed\n");
@@ -20,6 +24,7 @@ ObjList *HELP_CREATE_OBJ()
 
 void usb_objlist_release(ObjList *pxList)
 {
+    usbindex::forget();
     if (pxList != nullptr && help_freeObjList != nullptr) {
         help_freeObjList(pxList);
     }

@@ -51,6 +51,12 @@ private:
     SlListLink *pxHead_;
 };
 
+// The object holding a link of an object list.
+inline ObjList &objectAt(SlListLink *pxLink)
+{
+    return *static_cast<ObjList *>(static_cast<void *>(reinterpret_cast<char *>(pxLink) - offsetof(ObjList, xLink)));
+}
+
 using ObjRange = Range<ObjList, offsetof(ObjList, xLink)>;
 using ParamRange = Range<ParamList, offsetof(ParamList, xLink)>;
 

@@ -40,17 +40,14 @@ int usb_utils_getRandomNum();
 int32_t usb_objlist_newAlias(const char *pcTable, const cat::ParamDef &xAlias, const char *pcPrefix,
                              char *sAlias, size_t unAliasSize);
 
-#include <string.h>
+// One copy of the code for every field size.
+bool usb_copyTextInto(char *pcDest, size_t unSize, const char *pcSrc);
+
 template <size_t kSize>
 inline bool usb_copyText(char (&acDest)[kSize], const char *pcSrc)
 {
-    const size_t unLen = (pcSrc != nullptr) ? strnlen(pcSrc, kSize) : 0;
-    const size_t unCopy = (unLen < kSize) ? unLen : kSize - 1;
-    if (unCopy > 0) {
-        memcpy(acDest, pcSrc, unCopy);
-    }
-    acDest[unCopy] = '\0';
-    return unCopy == unLen;
+    static_assert(kSize > 0, "a field holds at least its terminator");
+    return usb_copyTextInto(acDest, kSize, pcSrc);
 }
 
 #endif

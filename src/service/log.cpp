@@ -1,6 +1,5 @@
 #include "service/log.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/time.h>
@@ -9,7 +8,7 @@
 uint16_t unlibusbhostsLogLevel = 5;
 uint16_t unlibusbhostsLogType = usblog::kSinkSyslog;
 
-int usb_log_printConsole(const char *pcColour, const char *pcLevel, const char *pcFormat, ...)
+int usb_log_vprintConsole(const char *pcColour, const char *pcLevel, const char *pcFormat, va_list xArgs)
 {
     char sHeader[256];
     char sTime[50];
@@ -27,10 +26,32 @@ int usb_log_printConsole(const char *pcColour, const char *pcLevel, const char *
     snprintf(sHeader, sizeof(sHeader), "%s<%s> [%s] ", pcColour, sTime, pcLevel);
 
     fputs(sHeader, stdout);
-    va_list xArgs;
-    va_start(xArgs, pcFormat);
     vprintf(pcFormat, xArgs);
-    va_end(xArgs);
     fputs("\033[0m", stdout);
     return fflush(stdout);
+}
+
+int usb_log_printConsole(const char *pcColour, const char *pcLevel, const char *pcFormat, ...)
+{
+    va_list xArgs;
+    va_start(xArgs, pcFormat);
+    const int iRc = usb_log_vprintConsole(pcColour, pcLevel, pcFormat, xArgs);
+    va_end(xArgs);
+    return iRc;
+}
+
+void usb_log_emit(usblog::Kind eKind, const char *pcFormat, ...)
+{
+    const usblog::KindInfo &xKind = usblog::info(eKind);
+    va_list xArgs;
+    if (unlibusbhostsLogType & usblog::kSinkSyslog) {
+        va_start(xArgs, pcFormat);
+        vsyslog(xKind.iPriority, pcFormat, xArgs);
+        va_end(xArgs);
+    }
+    if (unlibusbhostsLogType & usblog::kSinkConsole) {
+        va_start(xArgs, pcFormat);
+        (void)usb_log_vprintConsole(xKind.pcColour, xKind.pcName, pcFormat, xArgs);
+        va_end(xArgs);
+    }
 }

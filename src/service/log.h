@@ -4,6 +4,7 @@
 #ifndef USBHOSTS_SERVICE_LOG_H
 #define USBHOSTS_SERVICE_LOG_H
 
+#include <stdarg.h>
 #include <stdint.h>
 #include <syslog.h>
 
@@ -37,20 +38,20 @@ inline constexpr uint16_t kSinkConsole = 2;
 // Writes one coloured, time-stamped record to standard output.
 int usb_log_printConsole(const char *pcColour, const char *pcLevel, const char *pcFormat, ...)
     __attribute__((format(printf, 3, 4)));
+int usb_log_vprintConsole(const char *pcColour, const char *pcLevel, const char *pcFormat, va_list xArgs)
+    __attribute__((format(printf, 3, 0)));
+
+// Sends one message that passed the level filter to the sinks of the mask.
+// Out of line, so that a log statement costs its call site one compare and
+// one call.
+void usb_log_emit(usblog::Kind eKind, const char *pcFormat, ...) __attribute__((format(printf, 2, 3)));
 
 #define USB_LOG_PREFIX "libusbhosts{%s, %d}:"
 
 #define USB_LOG(eKind, pcFunc, pcFormat, ...)                                                     \
     do {                                                                                          \
-        constexpr const ::usblog::KindInfo &xKind_ = ::usblog::info(eKind);                       \
-        if (unlibusbhostsLogLevel >= xKind_.unThreshold) {                                        \
-            if (unlibusbhostsLogType & ::usblog::kSinkSyslog) {                                   \
-                syslog(xKind_.iPriority, USB_LOG_PREFIX pcFormat, pcFunc, __LINE__, ##__VA_ARGS__); \
-            }                                                                                     \
-            if (unlibusbhostsLogType & ::usblog::kSinkConsole) {                                  \
-                usb_log_printConsole(xKind_.pcColour, xKind_.pcName, USB_LOG_PREFIX pcFormat,     \
-                                     pcFunc, __LINE__, ##__VA_ARGS__);                            \
-            }                                                                                     \
+        if (unlibusbhostsLogLevel >= ::usblog::info(eKind).unThreshold) {                         \
+            usb_log_emit(eKind, USB_LOG_PREFIX pcFormat, pcFunc, __LINE__, ##__VA_ARGS__);        \
         }                                                                                         \
     } while (0)
 
