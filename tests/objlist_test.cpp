@@ -154,15 +154,14 @@ TEST_F(Builder, AllocationFailuresEndInNoMemory)
     EXPECT_TRUE(entries().empty());
 
     host::theHost().allocCount = 0;
-    host::theHost().failAllocAt = 2;  // the parameter: lost, no message
+    host::theHost().failAllocAt = 2;  // the parameter: lost, and said so
     host::theHost().syslog.clear();
-    EXPECT_EQ(add(kHost, "Alias", 42, "a", 1, OBJ_OP_ADD, 0), 0);
+    EXPECT_EQ(add(kHost, "Alias", 42, "a", 1, OBJ_OP_ADD, 0), -12);
     const std::vector<Entry> e = entries();
     ASSERT_EQ(e.size(), 1u);
     EXPECT_TRUE(e[0].params.empty());
-    for (const fx::Log &l : fx::logs()) {
-        EXPECT_EQ(l.priority, LOG_DEBUG) << l.text;
-    }
+    EXPECT_TRUE(fx::hasLog(LOG_CRIT, "usb_utils_addPxslObj",
+                           "Failed to add param [Alias] to [Device.USB.USBHosts.Host.]\n"));
 }
 
 TEST_F(Builder, NullTextsAreRefusedWithoutCrashing)

@@ -95,9 +95,11 @@ int32_t usb_utils_addPxslObj(const char *pcPath, const char *pcParamName, uint16
                           pcPath, pcParamName, pcValue, nInstance);
             } else {
                 ParamList *const pxNew = help_addParamList(pxObj, pcParamName, 0, pcValue, 0);
-                if (pxNew != nullptr) {
-                    pxNew->nParamId = static_cast<int16_t>(unParamId);
+                if (pxNew == nullptr) {
+                    USB_CRITICAL(__func__, "Failed to add param [%s] to [%s]\n", pcParamName, pcPath);
+                    return USBHOSTS_ERR_NO_MEMORY;
                 }
+                pxNew->nParamId = static_cast<int16_t>(unParamId);
             }
         }
     }
