@@ -260,7 +260,7 @@ SlToCall *callbackTable()
 {
     static SlToCall table{};
     table.pfnGetLogSettings = theHost().nullLogSettingsFn ? nullptr : &getLogSettings;
-    table.pfnGetFromDb = &getFromDb;
+    table.pfnGetFromDb = theHost().nullGetFromDbFn ? nullptr : &getFromDb;
     return &table;
 }
 
@@ -331,6 +331,10 @@ int scapi_spawn(const char *pcCommand, int32_t /*iWait*/, int32_t * /*piTimeout*
     }
     if (pcCommand == nullptr) {
         return -1;
+    }
+    const int served = sandbox::runScriptInProcess(pcCommand);
+    if (served != -2) {
+        return served;
     }
     // Whatever the host printed must come out before the command's own output.
     std::fflush(nullptr);

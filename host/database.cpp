@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "internal.h"
 
@@ -51,6 +52,31 @@ std::vector<std::string> segments(const std::string &path)
 
 // An instance number as the data model writes it: digits, no leading zero.
 bool isInstanceNumber(const std::string &text) { return isNumber(text) && text[0] != '0'; }
+bool isInstanceNumber(std::string_view text)
+{
+    return !text.empty() && text[0] != '0' && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The segments of a path one after the other, as segments() gives them,
+// without making strings: the stand-in compares paths for every entry it
+// applies, and a fuzzer applies many.
+class SegmentCursor {
+public:
+    explicit SegmentCursor(std::string_view path) : rest_(path) {}
+    bool next(std::string_view &segment)
+    {
+        if (rest_.empty()) {
+            return false;
+        }
+        const size_t dot = rest_.find('.');
+        segment = rest_.substr(0, dot);
+        rest_ = dot == std::string_view::npos ? std::string_view() : rest_.substr(dot + 1);
+        return true;
+    }
+
+private:
+    std::string_view rest_;
+};
 
 // Numbers compare by value (by length first: they have no leading zeros to
 // speak of, and may be longer than any integer type), names as bytes, and a
@@ -77,30 +103,39 @@ int compareSegment(const std::string &a, const std::string &b)
 
 bool pathLess(const std::string &a, const std::string &b)
 {
-    const std::vector<std::string> sa = segments(a);
-    const std::vector<std::string> sb = segments(b);
-    for (size_t i = 0; i < sa.size() && i < sb.size(); ++i) {
-        const int order = compareSegment(sa[i], sb[i]);
-        if (order != 0) {
-            return order < 0;
+    SegmentCursor ca(a);
+    SegmentCursor cb(b);
+    std::string_view sa;
+    std::string_view sb;
+    for (;;) {
+        const bool moreA = ca.next(sa);
+        const bool moreB = cb.next(sb);
+        if (!moreA || !moreB) {
+            return !moreA && moreB;
         }
+        if (sa == sb) {
+            continue;
+        }
+        return compareSegment(std::string(sa), std::string(sb)) < 0;
     }
-    return sa.size() < sb.size();
 }
 
 bool patternMatches(const char *pattern, const std::string &path)
 {
-    const std::vector<std::string> want = segments(pattern);
-    const std::vector<std::string> have = segments(withDot(path));
-    if (want.size() != have.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < want.size(); ++i) {
-        if (want[i] == "{i}" ? !isInstanceNumber(have[i]) : want[i] != have[i]) {
+    SegmentCursor want(pattern);
+    SegmentCursor have(path);
+    std::string_view w;
+    std::string_view h;
+    for (;;) {
+        const bool moreWant = want.next(w);
+        const bool moreHave = have.next(h);
+        if (!moreWant || !moreHave) {
+            return moreWant == moreHave;
+        }
+        if (w == "{i}" ? !isInstanceNumber(h) : w != h) {
             return false;
         }
     }
-    return true;
 }
 
 bool startsWith(const std::string &text, const std::string &prefix)
@@ -245,6 +280,9 @@ void Database::remove(const std::string &path)
     objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
                                   [&](const Object &o) { return startsWith(o.path, full); }),
                    objects_.end());
+    // The tables below the instance go with it; its own table keeps counting.
+    next_.erase(std::remove_if(next_.begin(), next_.end(), [&](const auto &slot) { return startsWith(slot.first, full); }),
+                next_.end());
 }
 
 Object *Database::find(const std::string &path)
