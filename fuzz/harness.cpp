@@ -219,6 +219,8 @@ void resetHost(const std::string &database, bool allowRaw)
     // Level 7, system logger: every message of the pass is formatted with
     // the input's text in it, which is where a format or length slip shows.
     host::theHost().logSettings = 71;
+    // The outcome is checked, not traced.
+    host::theHost().skipTrace = true;
     putDatabase(database, allowRaw);
 }
 

@@ -17,6 +17,7 @@
 // when the request succeeded; every Alias of a table is distinct; the only
 // commands are the status line and unmount lines quoting a serial number
 // that the database held.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -229,7 +230,9 @@ void runStep(const Step &step)
     for (const host::Object *o : h.db.below(kMountedDb)) {
         const host::Param *serial = o->objId == kMountedId ? o->param("SerialNumber") : nullptr;
         if (serial != nullptr) {
-            serials.insert(unmountLine(serial->value));
+            // As the host hands it out: text up to a NUL, within the field.
+            const std::string text = serial->value.substr(0, std::min(serial->value.find('\0'), size_t{SL_VALUE_SIZE - 1}));
+            serials.insert(unmountLine(text));
         }
     }
     const std::set<std::string> hostsBefore = instancesHeld(kHostTable);

@@ -321,16 +321,18 @@ std::string Database::resolveAlias(const std::string &path) const
                 alias = alias.substr(1, alias.size() - 2);
             }
             for (const Object &object : objects_) {
+                // Only the instances right below the part resolved so far.
                 if (!startsWith(object.path, resolved)) {
                     continue;
                 }
-                const std::string rest = object.path.substr(resolved.size());
-                if (rest.size() < 2 || rest.back() != '.' || !isNumber(rest.substr(0, rest.size() - 1))) {
+                const std::string_view rest = std::string_view(object.path).substr(resolved.size());
+                if (rest.size() < 2 || rest.back() != '.' ||
+                    rest.substr(0, rest.size() - 1).find_first_not_of("0123456789") != std::string_view::npos) {
                     continue;
                 }
                 const Param *own = object.param("Alias");
                 if (own != nullptr && own->value == alias) {
-                    part = rest.substr(0, rest.size() - 1);
+                    part = std::string(rest.substr(0, rest.size() - 1));
                     break;
                 }
             }

@@ -98,6 +98,7 @@ struct Host {
     bool forwardSyslog = false;        // also hand them to the real system logger
     std::vector<std::string> dbReads;  // paths read through pfnGetFromDb
     long freedLists = 0;               // lists released through help_freeObjList
+    bool skipTrace = false;            // Request::run leaves Outcome::trace empty (fuzzing)
     long badFrees = 0;                 // help_freeObjList given a block it never handed out
 };
 Host &theHost();

@@ -381,7 +381,9 @@ Outcome Request::run(const Library &lib, bool apply)
     out.result = data_.iResult;
     out.objListWasNull = data_.pxObjList == nullptr;
     out.entries = entriesOf(data_.pxObjList);
-    out.trace = traceLine(data_, out.returned, out.entries);
+    if (!h.skipTrace) {
+        out.trace = traceLine(data_, out.returned, out.entries);
+    }
     if (apply) {
         out.refused = applyResponse(h.db, out.entries);
     }
