@@ -320,19 +320,26 @@ std::string Database::resolveAlias(const std::string &path) const
             if (alias.size() > 2 && alias.front() == '[' && alias.back() == ']') {
                 alias = alias.substr(1, alias.size() - 2);
             }
-            for (const Object &object : objects_) {
-                // Only the instances right below the part resolved so far.
-                if (!startsWith(object.path, resolved)) {
-                    continue;
+            // The instances right below the part resolved so far: in path
+            // order they open its subtree (numbers sort before names), so
+            // the search ends at the first name.
+            auto at = std::lower_bound(objects_.begin(), objects_.end(), resolved,
+                                       [](const Object &o, const std::string &p) { return pathLess(o.path, p); });
+            for (; at != objects_.end() && startsWith(at->path, resolved); ++at) {
+                const std::string_view rest = std::string_view(at->path).substr(resolved.size());
+                if (rest.empty()) {
+                    continue;  // the table's own object
                 }
-                const std::string_view rest = std::string_view(object.path).substr(resolved.size());
-                if (rest.size() < 2 || rest.back() != '.' ||
-                    rest.substr(0, rest.size() - 1).find_first_not_of("0123456789") != std::string_view::npos) {
-                    continue;
+                const std::string_view number = rest.substr(0, rest.find('.'));
+                if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) {
+                    break;
                 }
-                const Param *own = object.param("Alias");
+                if (number.size() + 1 != rest.size()) {
+                    continue;  // below an instance
+                }
+                const Param *own = at->param("Alias");
                 if (own != nullptr && own->value == alias) {
-                    part = std::string(rest.substr(0, rest.size() - 1));
+                    part = std::string(number);
                     break;
                 }
             }
