@@ -145,6 +145,7 @@ void LibTest::SetUp()
     h.db.clear();
     h.logSettings = 0;
     h.nullLogSettingsFn = false;
+    h.nullGetFromDbFn = false;
     h.dbDropTrailingDot = false;
     h.dbFailCode = 0;
     h.dbFailEmpty = false;
