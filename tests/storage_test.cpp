@@ -420,6 +420,21 @@ TEST_F(Unmount, SerialIsFoundAmongManyInstances)
     EXPECT_EQ(host::theHost().dbReads.size(), 1u) << "one read for the request";
 }
 
+// Names of 255 characters reach the library cut to their field, so two
+// instances can come to bear one name: the later one's serial is the one,
+// as a walk to the end of the read finds it.
+TEST_F(Unmount, OfTwoInstancesCutToOneNameTheLaterCounts)
+{
+    const std::string cut = std::string(kTable) + std::string(SL_NAME_SIZE - 1 - std::string(kTable).size(), '1');
+    ASSERT_EQ(cut.size(), SL_NAME_SIZE - 1u);
+    host::Database &db = host::theHost().db;
+    db.put(cut + ".", {{"SerialNumber", "first", 91}});
+    db.put(cut + "5.", {{"SerialNumber", "second", 91}});
+    ASSERT_EQ(db.find(cut + "5.")->objId, 83);
+    EXPECT_EQ(modify({{cut, enable("false")}}).result, 0);
+    EXPECT_EQ(host::sandbox::umountArgs(), std::vector<std::string>{"second"});
+}
+
 // The same with more instances than the lookup indexes, searched by a walk.
 TEST_F(Unmount, LastSerialWinsAndAnInstanceWithoutOneFails)
 {
