@@ -67,28 +67,9 @@ std::vector<std::string> linesOf(const std::string &text)
     return lines;
 }
 
-// Instances of a table: objects one level below it whose last segment is
-// an instance number.
-bool isInstanceOf(const std::string &path, const char *table)
-{
-    const size_t n = std::strlen(table);
-    if (path.size() <= n + 1 || path.compare(0, n, table) != 0 || path.back() != '.') {
-        return false;
-    }
-    const std::string number = path.substr(n, path.size() - n - 1);
-    return !number.empty() && number[0] != '0' && number.find_first_not_of("0123456789") == std::string::npos;
-}
+using host::isInstanceOf;
 
-std::set<std::string> instancesHeld(const char *table)
-{
-    std::set<std::string> held;
-    for (const host::Object &o : host::theHost().db.objects()) {
-        if (isInstanceOf(o.path, table)) {
-            held.insert(o.path);
-        }
-    }
-    return held;
-}
+std::set<std::string> instancesHeld(const char *table) { return host::theHost().db.instancesOf(table); }
 
 // The instances a refresh of the table reads and must delete.
 std::set<std::string> instancesToDelete(const char *dbPath, const char *table, int16_t objId)

@@ -229,6 +229,12 @@ const CatalogueEntry *catalogueFor(const std::string &path)
 
 const CatalogueEntry *catalogueForTable(const std::string &table) { return catalogueFor(table + "1."); }
 
+bool isInstanceOf(const std::string &path, const std::string &table)
+{
+    return path.size() > table.size() + 1 && path.back() == '.' && startsWith(path, table) &&
+           isInstanceNumber(std::string_view(path).substr(table.size(), path.size() - table.size() - 1));
+}
+
 Object &Database::put(const std::string &path, std::vector<Param> params, int objId)
 {
     const std::string full = withDot(path);
@@ -306,6 +312,17 @@ std::vector<const Object *> Database::below(const std::string &path) const
         }
     }
     return found;
+}
+
+std::set<std::string> Database::instancesOf(const std::string &table) const
+{
+    std::set<std::string> paths;
+    for (const Object &object : objects_) {
+        if (isInstanceOf(object.path, table)) {
+            paths.insert(object.path);
+        }
+    }
+    return paths;
 }
 
 std::string Database::resolveAlias(const std::string &path) const

@@ -7,6 +7,7 @@
 #define USBHOSTS_HOST_HOST_H
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,9 @@ const std::vector<CatalogueEntry> &catalogue();
 const CatalogueEntry *catalogueFor(const std::string &path);
 // Entry of a table's instances ("Device.USB.USBHosts.Host."), or null.
 const CatalogueEntry *catalogueForTable(const std::string &table);
+// True for an instance right below a table: the table path, an instance
+// number as the data model writes it, a dot.
+bool isInstanceOf(const std::string &path, const std::string &table);
 
 class Database {
 public:
@@ -58,6 +62,8 @@ public:
     // Every object at or below path, in path order (instance numbers compared
     // as numbers).
     std::vector<const Object *> below(const std::string &path) const;
+    // The paths of a table's instances (see isInstanceOf).
+    std::set<std::string> instancesOf(const std::string &table) const;
     // Resolves path segments that name an instance by its Alias.
     std::string resolveAlias(const std::string &path) const;
     // "Path.Param = \"value\"" lines, in path order.

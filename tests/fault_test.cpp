@@ -13,19 +13,6 @@
 
 namespace {
 
-const char *const kListing =
-    "T:  Bus=01 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=480  MxCh= 2\n"
-    "D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=01 MxPS=64 #Cfgs=  1\n"
-    "P:  Vendor=1d6b ProdID=0002 Rev= 4.14\n"
-    "S:  Product=EHCI Host Controller\n"
-    "I:* If#= 0 Alt= 0 #EPs= 1 Cls=09(hub  ) Sub=00 Prot=00 Driver=hub\n"
-    "\n"
-    "T:  Bus=01 Lev=01 Prnt=01 Port=02 Cnt=01 Dev#=  3 Spd=480  MxCh= 0\n"
-    "D:  Ver= 2.00 Cls=00(>ifc ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1\n"
-    "P:  Vendor=0b1e ProdID=c0de Rev= 1.00\n"
-    "S:  SerialNumber=4C5300012345\n"
-    "I:* If#= 0 Alt= 0 #EPs= 2 Cls=08(stor.) Sub=06 Prot=50 Driver=usb-storage\n";
-
 const char *const kReport = "DiskCount 3\n"
                             "Disk1 AAA one\nPartCount 1\nP /a vfat 1 2 3 4%\n"
                             "Disk2 BBB two\nPartCount 1\nP /b ext4 5 6 7 8%\n"
@@ -34,25 +21,7 @@ const char *const kReport = "DiskCount 3\n"
 constexpr const char *kHosts = "Device.USB.USBHosts.Host.";
 constexpr const char *kMounted = "Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.";
 
-bool isInstanceOf(const std::string &path, const char *table)
-{
-    const std::string t = table;
-    if (path.size() <= t.size() + 1 || path.compare(0, t.size(), t) != 0 || path.back() != '.') {
-        return false;
-    }
-    return path.substr(t.size(), path.size() - t.size() - 1).find('.') == std::string::npos;
-}
-
-std::set<std::string> instancesOf(const char *table)
-{
-    std::set<std::string> paths;
-    for (const host::Object &o : host::theHost().db.objects()) {
-        if (isInstanceOf(o.path, table)) {
-            paths.insert(o.path);
-        }
-    }
-    return paths;
-}
+std::set<std::string> instancesOf(const char *table) { return host::theHost().db.instancesOf(table); }
 
 // A row: the parameters of an instance and of the objects below it, less
 // those that name the row itself (Alias, Parent), so that rows of two scans
@@ -181,7 +150,7 @@ protected:
 
 TEST_F(FaultSweep, UsbRefresh)
 {
-    ASSERT_TRUE(host::sandbox::putUsbDevices(kListing));
+    ASSERT_TRUE(host::sandbox::putUsbDevices(fx::kHubAndStick));
     host::Database &db = host::theHost().db;
     for (const char *alias : {"a", "b", "c"}) {
         const host::Object &o = db.addInstance(kHosts, {{"Alias", alias, 42}, {"Name", "gone", 44}});
