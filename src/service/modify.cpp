@@ -32,16 +32,19 @@ Reading usb_modify_readEnable(const char (&acValue)[SL_VALUE_SIZE])
 
 // The MountedDevice instances of the database by name, so that each disabled
 // object of the request finds its serial number without a walk of the whole
-// read.  Kept in static memory for the length of one request; a database
-// holding more instances than it takes is searched by a walk instead.
+// read.  Kept in static memory; the slots of earlier reads count as empty.
+// A database holding more instances than it takes is searched by a walk.
 constexpr size_t kIndexSlots = 512;
 constexpr size_t kIndexMax = kIndexSlots / 4 * 3;
 
 struct IndexSlot {
     const char *pcName;         // the instance's name with its trailing dot
     const ParamList *pxSerial;  // its last SerialNumber
+    uint32_t unRead;            // the read it belongs to; other slots are empty
 };
 IndexSlot s_axIndex[kIndexSlots];
+// Numbers the reads, so that no request clears the whole index.
+uint32_t s_unRead = 0;
 
 struct ModifyRun {
     ObjList *pxDb;     // MountedDevice objects of the database, read once
@@ -53,10 +56,14 @@ struct ModifyRun {
     int32_t iSpawnArg;
 };
 
+// Names share the table path; their ends tell them apart.
+constexpr size_t kHashedTail = 24;
+
 uint32_t usb_modify_hash(const char *pcName)
 {
+    const size_t unLen = strnlen(pcName, SL_NAME_SIZE);
     uint32_t unHash = 2166136261u;
-    for (size_t unAt = 0; unAt < SL_NAME_SIZE && pcName[unAt] != '\0'; ++unAt) {
+    for (size_t unAt = (unLen > kHashedTail) ? unLen - kHashedTail : 0; unAt < unLen; ++unAt) {
         unHash = (unHash ^ static_cast<uint8_t>(pcName[unAt])) * 16777619u;
     }
     return unHash;
@@ -77,7 +84,7 @@ const ParamList *usb_modify_serialOf(ObjList &xObj)
 IndexSlot &usb_modify_slot(const char *pcName)
 {
     size_t unAt = usb_modify_hash(pcName) % kIndexSlots;
-    while (s_axIndex[unAt].pcName != nullptr &&
+    while (s_axIndex[unAt].unRead == s_unRead &&
            strncmp(s_axIndex[unAt].pcName, pcName, SL_NAME_SIZE) != 0) {
         unAt = (unAt + 1) % kIndexSlots;
     }
@@ -89,7 +96,11 @@ IndexSlot &usb_modify_slot(const char *pcName)
 // one's serial is the one found, as a walk to the end would find it.
 void usb_modify_index(ModifyRun &xRun)
 {
-    memset(s_axIndex, 0, sizeof(s_axIndex));
+    if (++s_unRead == 0) {
+        // Once in four thousand million reads: no slot may look current.
+        memset(s_axIndex, 0, sizeof(s_axIndex));
+        s_unRead = 1;
+    }
     size_t unCount = 0;
     xRun.bIndexed = true;
     for (ObjList &xObj : usblist::objects(xRun.pxDb)) {
@@ -103,18 +114,19 @@ void usb_modify_index(ModifyRun &xRun)
             continue;
         }
         IndexSlot &xSlot = usb_modify_slot(xObj.acName);
-        if (xSlot.pcName == nullptr && ++unCount > kIndexMax) {
+        if (xSlot.unRead != s_unRead && ++unCount > kIndexMax) {
             xRun.bIndexed = false;
             continue;
         }
-        xSlot = IndexSlot{xObj.acName, pxSerial};
+        xSlot = IndexSlot{xObj.acName, pxSerial, s_unRead};
     }
 }
 
 const ParamList *usb_modify_findSerial(const ModifyRun &xRun, const char *pcWanted)
 {
     if (xRun.bIndexed) {
-        return usb_modify_slot(pcWanted).pxSerial;
+        const IndexSlot &xSlot = usb_modify_slot(pcWanted);
+        return (xSlot.unRead == s_unRead) ? xSlot.pxSerial : nullptr;
     }
     const ParamList *pxSerial = nullptr;
     for (ObjList &xObj : usblist::objects(xRun.pxDb)) {
@@ -233,9 +245,6 @@ int32_t sl_usb_hosts_modify(SlData *pxSlData)
         iResult = (iResult != USBHOSTS_OK) ? iResult : iRepublished;
     }
     usb_objlist_release(xRun.pxDb);
-    if (xRun.bIndexed) {
-        memset(s_axIndex, 0, sizeof(s_axIndex));  // no pointer outlives the read
-    }
 
     gpxSlData = nullptr;
     pxSlData->iResult = iResult;
