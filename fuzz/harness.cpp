@@ -86,6 +86,13 @@ void setUp(int argc, char **argv)
         std::fprintf(stderr, "fuzz: no private mount namespace, nothing run: %s\n", why.c_str());
         std::exit(77);
     }
+    // One shell per input would cost a hundred times what the library does;
+    // the script is installed once, each input brings only its report.
+    host::sandbox::serveScriptInProcess(true);
+    if (!host::sandbox::putStorageReport(std::string())) {
+        std::fprintf(stderr, "fuzz: cannot install the status script\n");
+        std::exit(1);
+    }
     gLibrary = new host::Library;
     if (!gLibrary->open(host::defaultLibraryPath(), &why)) {
         std::fprintf(stderr, "fuzz: cannot load %s: %s\n", host::defaultLibraryPath().c_str(), why.c_str());
@@ -102,16 +109,142 @@ const host::Library &library()
     return *gLibrary;
 }
 
-host::Outcome notify(uint32_t id)
+std::pair<std::string, std::string> splitDb(const uint8_t *data, size_t size)
+{
+    const std::string all(reinterpret_cast<const char *>(data), size);
+    const size_t at = all.find(kDbMarker);
+    if (at == std::string::npos) {
+        return {all, std::string()};
+    }
+    return {all.substr(0, at), all.substr(at + std::strlen(kDbMarker))};
+}
+
+std::string withDot(const std::string &path)
+{
+    return path.empty() || path.back() == '.' ? path : path + ".";
+}
+
+namespace {
+
+// An instance number as the data model writes it, or "" for "the next one".
+std::string instanceNumber(const std::string &text)
+{
+    if (text.empty() || text.size() > 9 || text[0] == '0' ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::string();
+    }
+    return text;
+}
+
+void putInstance(const std::string &table, const std::string &number, std::vector<host::Param> params)
+{
+    host::Database &db = host::theHost().db;
+    if (number.empty()) {
+        db.addInstance(table, std::move(params));
+    } else {
+        db.put(table + number + ".", std::move(params));
+    }
+}
+
+}  // namespace
+
+void putDatabase(const std::string &description, bool allowRaw)
+{
+    host::Host &h = host::theHost();
+    size_t at = 0;
+    // Aliases of the instances held are distinct, as a host keeps them.
+    long nLine = 0;
+    while (at < description.size()) {
+        const std::string alias = "old-" + std::to_string(++nLine);
+        size_t end = description.find('\n', at);
+        if (end == std::string::npos) {
+            end = description.size();
+        }
+        const std::string line = description.substr(at, end - at);
+        at = end + 1;
+        if (line.empty()) {
+            continue;
+        }
+        const size_t blank = line.find(' ');
+        const std::string head = line.substr(1, blank == std::string::npos ? std::string::npos : blank - 1);
+        const std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+        const std::string number = instanceNumber(head);
+        switch (line[0]) {
+        case '!':
+            h.dbDropTrailingDot = true;
+            break;
+        case 'H':
+            putInstance("Device.USB.USBHosts.Host.", number,
+                        {{"Alias", alias, 42}, {"Enable", "1", 43}, {"Name", rest, 44}});
+            break;
+        case 'D':
+            if (!number.empty()) {
+                h.db.put("Device.USB.USBHosts.Host." + number + ".Device.1.", {{"Rate", rest, 66}});
+            }
+            break;
+        case 'M':
+            putInstance("Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.", number,
+                        {{"Enable", "1", 84}, {"Alias", alias, 85}, {"SerialNumber", rest, 91}});
+            break;
+        case 'O':
+            if (allowRaw && !rest.empty()) {
+                h.db.put(rest, {}, static_cast<int16_t>(std::strtol(head.c_str(), nullptr, 10)));
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+std::vector<std::string> instancesRead(const char *dbPath, int16_t objId)
+{
+    std::vector<std::string> names;
+    for (const host::Object *o : host::theHost().db.below(dbPath)) {
+        if (o->objId != objId) {
+            continue;
+        }
+        std::string name = o->path;
+        if (host::theHost().dbDropTrailingDot && !name.empty()) {
+            name.pop_back();
+        }
+        names.push_back(name);
+    }
+    return names;
+}
+
+void resetHost(const std::string &database, bool allowRaw)
 {
     host::resetHost();
-    host::Host &h = host::theHost();
     // Level 7, system logger: every message of the pass is formatted with
     // the input's text in it, which is where a format or length slip shows.
-    h.logSettings = 71;
+    host::theHost().logSettings = 71;
+    // The outcome is checked, not traced.
+    host::theHost().skipTrace = true;
+    putDatabase(database, allowRaw);
+}
+
+host::Outcome notify(uint32_t id)
+{
     host::Request request(SL_OP_NOTIFY);
     request.notify(id, {{"Product", "x"}});
     return request.run(library());
+}
+
+size_t checkDeletes(const host::Outcome &out, const std::vector<std::string> &read)
+{
+    size_t at = 0;
+    for (const std::string &name : read) {
+        if (at >= out.entries.size() || out.entries[at].kind != host::Entry::kDelete ||
+            withDot(out.entries[at].path) != withDot(name)) {
+            fail("the response opens with a delete entry for " + name, out);
+        }
+        ++at;
+        if (host::theHost().db.find(withDot(name)) != nullptr) {
+            fail(name + " is left in the table", out);
+        }
+    }
+    return at;
 }
 
 void fail(const std::string &why, const host::Outcome &out)

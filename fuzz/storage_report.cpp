@@ -1,8 +1,9 @@
 // Fuzz target: the storage status report.  Each input becomes the report
 // that the stand-in status script hands out on "status"; a mount/unmount
-// notification is served on an empty database, and every MountedDevice
-// entry it publishes must be made of the report's own words and be accepted
-// by the host.
+// notification is served on the database the input describes after the
+// report (fuzz::kDbMarker).  Every instance held is deleted, and every
+// MountedDevice entry published must be made of the report's own words and
+// be accepted by the host.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -82,7 +83,7 @@ void checkEntry(const Outcome &out, const std::string &report, const Entry &e)
     }
 }
 
-void checkReport(const std::string &report, const Outcome &out)
+void checkReport(const std::string &report, const std::vector<std::string> &read, const Outcome &out)
 {
     fuzz::checkCommon(out);
     for (const std::string &r : out.refused) {
@@ -96,9 +97,10 @@ void checkReport(const std::string &report, const Outcome &out)
         fail("a mount notification unmounts nothing", out);
     }
     std::set<std::string> aliases;
-    for (const Entry &e : out.entries) {
+    for (size_t at = fuzz::checkDeletes(out, read); at < out.entries.size(); ++at) {
+        const Entry &e = out.entries[at];
         if (e.kind != Entry::kAdd || e.path != kTable) {
-            fail("on an empty database only MountedDevice add entries are queued", out);
+            fail("after the deletes only MountedDevice add entries are queued", out);
         }
         checkEntry(out, report, e);
         if (!aliases.insert(e.params[0].value).second) {
@@ -117,12 +119,16 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const std::string report(reinterpret_cast<const char *>(data), size);
-    if (!host::sandbox::putStorageReport(report)) {
+    const std::pair<std::string, std::string> input = fuzz::splitDb(data, size);
+    const std::string &report = input.first;
+    if (!host::sandbox::putStorageState(report)) {
         std::fprintf(stderr, "fuzz: cannot install the status script\n");
         std::abort();
     }
+    fuzz::resetHost(input.second, false);
+    const std::vector<std::string> read =
+        fuzz::instancesRead("Device.USB.X_QUERNA_COM_MountedDevice.", 83);
     const Outcome out = fuzz::notify(SL_NOTIFY_USB_MOUNT_UNMOUNT);
-    checkReport(report, out);
+    checkReport(report, read, out);
     return 0;
 }

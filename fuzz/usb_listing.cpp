@@ -1,7 +1,8 @@
 // Fuzz target: the kernel's USB device listing.  Each input is put at the
-// listing's fixed path and a USB add/remove notification is served on an
-// empty database; the Host table it publishes must match the blocks of the
-// listing and be accepted by the host whole.
+// listing's fixed path and a USB add/remove notification is served on the
+// database the input describes after the listing (fuzz::kDbMarker); every
+// Host instance held is deleted, and the Host table published must match
+// the blocks of the listing and be accepted by the host whole.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -212,7 +213,7 @@ void checkDevice(const Outcome &out, const std::string &block, const Entry &host
     }
 }
 
-void checkListing(const uint8_t *data, size_t size, const Outcome &out)
+void checkListing(const uint8_t *data, size_t size, const std::vector<std::string> &read, const Outcome &out)
 {
     fuzz::checkCommon(out);
     checkRefusals(out);
@@ -225,10 +226,10 @@ void checkListing(const uint8_t *data, size_t size, const Outcome &out)
             devices.push_back(block);
         }
     }
-    // The database was empty: nothing to delete, then per block its Host
-    // entry, followed by its Device sub-object when it has one.
+    // A delete entry per Host instance held, then per block its Host entry,
+    // followed by its Device sub-object when it has one.
     std::set<std::string> aliases;
-    size_t at = 0;
+    size_t at = fuzz::checkDeletes(out, read);
     for (size_t d = 0; d < devices.size(); ++d) {
         if (at >= out.entries.size() || out.entries[at].kind != Entry::kAdd || out.entries[at].path != kHostTable) {
             fail("block " + std::to_string(d + 1) + " of " + std::to_string(devices.size()) + " has no Host entry",
@@ -250,6 +251,15 @@ void checkListing(const uint8_t *data, size_t size, const Outcome &out)
     if (at != out.entries.size()) {
         fail(std::to_string(devices.size()) + " blocks, but more entries than theirs", out);
     }
+    size_t held = 0;
+    for (const host::Object *o : host::theHost().db.below(kHostTable)) {
+        held += o->objId == 41 ? 1 : 0;
+    }
+    if (held != devices.size() && out.refused.empty()) {
+        fail("the Host table holds " + std::to_string(held) + " instances for " + std::to_string(devices.size()) +
+                 " blocks",
+             out);
+    }
 }
 
 }  // namespace
@@ -262,11 +272,14 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (!host::sandbox::putUsbDevices(std::string(reinterpret_cast<const char *>(data), size))) {
+    const std::pair<std::string, std::string> input = fuzz::splitDb(data, size);
+    if (!host::sandbox::putUsbDevices(input.first)) {
         std::fprintf(stderr, "fuzz: cannot write the listing\n");
         std::abort();
     }
+    fuzz::resetHost(input.second, false);
+    const std::vector<std::string> read = fuzz::instancesRead("Device.USB.USBHosts.", 41);
     const Outcome out = fuzz::notify(SL_NOTIFY_USB_ADD_REMOVE);
-    checkListing(data, size, out);
+    checkListing(reinterpret_cast<const uint8_t *>(input.first.data()), input.first.size(), read, out);
     return 0;
 }

@@ -261,7 +261,7 @@ SlToCall *callbackTable()
 {
     static SlToCall table{};
     table.pfnGetLogSettings = theHost().nullLogSettingsFn ? nullptr : &getLogSettings;
-    table.pfnGetFromDb = &getFromDb;
+    table.pfnGetFromDb = theHost().nullGetFromDbFn ? nullptr : &getFromDb;
     return &table;
 }
 
@@ -333,6 +333,10 @@ int scapi_spawn(const char *pcCommand, int32_t /*iWait*/, int32_t * /*piTimeout*
     if (pcCommand == nullptr) {
         return -1;
     }
+    const int served = sandbox::runScriptInProcess(pcCommand);
+    if (served != -2) {
+        return served;
+    }
     // Whatever the host printed must come out before the command's own output.
     std::fflush(nullptr);
     const pid_t child = fork();
@@ -366,10 +370,15 @@ static void recordSyslog(int priority, const char *format, va_list args)
     va_copy(forward, args);
     va_list sizing;
     va_copy(sizing, args);
-    const int length = std::vsnprintf(nullptr, 0, format, sizing);
+    // One formatting for the common short message, a second only for a
+    // long one.
+    char shortText[1024];
+    const int length = std::vsnprintf(shortText, sizeof(shortText), format, sizing);
     va_end(sizing);
     std::string message;
-    if (length > 0) {
+    if (length > 0 && static_cast<size_t>(length) < sizeof(shortText)) {
+        message.assign(shortText, static_cast<size_t>(length));
+    } else if (length > 0) {
         message.resize(static_cast<size_t>(length) + 1);
         std::vsnprintf(&message[0], message.size(), format, args);
         message.resize(static_cast<size_t>(length));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "internal.h"
 
@@ -51,6 +52,31 @@ std::vector<std::string> segments(const std::string &path)
 
 // An instance number as the data model writes it: digits, no leading zero.
 bool isInstanceNumber(const std::string &text) { return isNumber(text) && text[0] != '0'; }
+bool isInstanceNumber(std::string_view text)
+{
+    return !text.empty() && text[0] != '0' && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The segments of a path one after the other, as segments() gives them,
+// without making strings: the stand-in compares paths for every entry it
+// applies, and a fuzzer applies many.
+class SegmentCursor {
+public:
+    explicit SegmentCursor(std::string_view path) : rest_(path) {}
+    bool next(std::string_view &segment)
+    {
+        if (rest_.empty()) {
+            return false;
+        }
+        const size_t dot = rest_.find('.');
+        segment = rest_.substr(0, dot);
+        rest_ = dot == std::string_view::npos ? std::string_view() : rest_.substr(dot + 1);
+        return true;
+    }
+
+private:
+    std::string_view rest_;
+};
 
 // Numbers compare by value (by length first: they have no leading zeros to
 // speak of, and may be longer than any integer type), names as bytes, and a
@@ -77,30 +103,39 @@ int compareSegment(const std::string &a, const std::string &b)
 
 bool pathLess(const std::string &a, const std::string &b)
 {
-    const std::vector<std::string> sa = segments(a);
-    const std::vector<std::string> sb = segments(b);
-    for (size_t i = 0; i < sa.size() && i < sb.size(); ++i) {
-        const int order = compareSegment(sa[i], sb[i]);
-        if (order != 0) {
-            return order < 0;
+    SegmentCursor ca(a);
+    SegmentCursor cb(b);
+    std::string_view sa;
+    std::string_view sb;
+    for (;;) {
+        const bool moreA = ca.next(sa);
+        const bool moreB = cb.next(sb);
+        if (!moreA || !moreB) {
+            return !moreA && moreB;
         }
+        if (sa == sb) {
+            continue;
+        }
+        return compareSegment(std::string(sa), std::string(sb)) < 0;
     }
-    return sa.size() < sb.size();
 }
 
 bool patternMatches(const char *pattern, const std::string &path)
 {
-    const std::vector<std::string> want = segments(pattern);
-    const std::vector<std::string> have = segments(withDot(path));
-    if (want.size() != have.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < want.size(); ++i) {
-        if (want[i] == "{i}" ? !isInstanceNumber(have[i]) : want[i] != have[i]) {
+    SegmentCursor want(pattern);
+    SegmentCursor have(path);
+    std::string_view w;
+    std::string_view h;
+    for (;;) {
+        const bool moreWant = want.next(w);
+        const bool moreHave = have.next(h);
+        if (!moreWant || !moreHave) {
+            return moreWant == moreHave;
+        }
+        if (w == "{i}" ? !isInstanceNumber(h) : w != h) {
             return false;
         }
     }
-    return true;
 }
 
 bool startsWith(const std::string &text, const std::string &prefix)
@@ -194,6 +229,12 @@ const CatalogueEntry *catalogueFor(const std::string &path)
 
 const CatalogueEntry *catalogueForTable(const std::string &table) { return catalogueFor(table + "1."); }
 
+bool isInstanceOf(const std::string &path, const std::string &table)
+{
+    return path.size() > table.size() + 1 && path.back() == '.' && startsWith(path, table) &&
+           isInstanceNumber(std::string_view(path).substr(table.size(), path.size() - table.size() - 1));
+}
+
 Object &Database::put(const std::string &path, std::vector<Param> params, int objId)
 {
     const std::string full = withDot(path);
@@ -245,6 +286,9 @@ void Database::remove(const std::string &path)
     objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
                                   [&](const Object &o) { return startsWith(o.path, full); }),
                    objects_.end());
+    // The tables below the instance go with it; its own table keeps counting.
+    next_.erase(std::remove_if(next_.begin(), next_.end(), [&](const auto &slot) { return startsWith(slot.first, full); }),
+                next_.end());
 }
 
 Object *Database::find(const std::string &path)
@@ -270,6 +314,17 @@ std::vector<const Object *> Database::below(const std::string &path) const
     return found;
 }
 
+std::set<std::string> Database::instancesOf(const std::string &table) const
+{
+    std::set<std::string> paths;
+    for (const Object &object : objects_) {
+        if (isInstanceOf(object.path, table)) {
+            paths.insert(object.path);
+        }
+    }
+    return paths;
+}
+
 std::string Database::resolveAlias(const std::string &path) const
 {
     const std::vector<std::string> parts = segments(path);
@@ -282,17 +337,26 @@ std::string Database::resolveAlias(const std::string &path) const
             if (alias.size() > 2 && alias.front() == '[' && alias.back() == ']') {
                 alias = alias.substr(1, alias.size() - 2);
             }
-            for (const Object &object : objects_) {
-                if (!startsWith(object.path, resolved)) {
-                    continue;
+            // The instances right below the part resolved so far: in path
+            // order they open its subtree (numbers sort before names), so
+            // the search ends at the first name.
+            auto at = std::lower_bound(objects_.begin(), objects_.end(), resolved,
+                                       [](const Object &o, const std::string &p) { return pathLess(o.path, p); });
+            for (; at != objects_.end() && startsWith(at->path, resolved); ++at) {
+                const std::string_view rest = std::string_view(at->path).substr(resolved.size());
+                if (rest.empty()) {
+                    continue;  // the table's own object
                 }
-                const std::string rest = object.path.substr(resolved.size());
-                if (rest.size() < 2 || rest.back() != '.' || !isNumber(rest.substr(0, rest.size() - 1))) {
-                    continue;
+                const std::string_view number = rest.substr(0, rest.find('.'));
+                if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) {
+                    break;
                 }
-                const Param *own = object.param("Alias");
+                if (number.size() + 1 != rest.size()) {
+                    continue;  // below an instance
+                }
+                const Param *own = at->param("Alias");
                 if (own != nullptr && own->value == alias) {
-                    part = rest.substr(0, rest.size() - 1);
+                    part = std::string(number);
                     break;
                 }
             }

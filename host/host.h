@@ -7,6 +7,7 @@
 #define USBHOSTS_HOST_HOST_H
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,9 @@ const std::vector<CatalogueEntry> &catalogue();
 const CatalogueEntry *catalogueFor(const std::string &path);
 // Entry of a table's instances ("Device.USB.USBHosts.Host."), or null.
 const CatalogueEntry *catalogueForTable(const std::string &table);
+// True for an instance right below a table: the table path, an instance
+// number as the data model writes it, a dot.
+bool isInstanceOf(const std::string &path, const std::string &table);
 
 class Database {
 public:
@@ -58,12 +62,17 @@ public:
     // Every object at or below path, in path order (instance numbers compared
     // as numbers).
     std::vector<const Object *> below(const std::string &path) const;
+    // The paths of a table's instances (see isInstanceOf).
+    std::set<std::string> instancesOf(const std::string &table) const;
     // Resolves path segments that name an instance by its Alias.
     std::string resolveAlias(const std::string &path) const;
     // "Path.Param = \"value\"" lines, in path order.
     std::string show() const;
     void clear();
     const std::vector<Object> &objects() const { return objects_; }
+    // Tables whose next instance number is kept: those that exist (a table
+    // below a removed instance goes with it).
+    size_t counters() const { return next_.size(); }
 
 private:
     std::vector<Object> objects_;
@@ -81,6 +90,7 @@ struct Host {
     uint32_t logSettings = 0;        // answer of pfnGetLogSettings
     long logSettingsQueries = 0;     // calls of pfnGetLogSettings
     bool nullLogSettingsFn = false;  // callback table without pfnGetLogSettings
+    bool nullGetFromDbFn = false;    // callback table without pfnGetFromDb
     bool dbDropTrailingDot = false;  // pfnGetFromDb hands names without their dot
     int32_t dbFailCode = 0;          // pfnGetFromDb fails with this code (objects still filled)
     bool dbFailEmpty = false;        // ... and leaves the list empty
@@ -94,6 +104,7 @@ struct Host {
     bool forwardSyslog = false;        // also hand them to the real system logger
     std::vector<std::string> dbReads;  // paths read through pfnGetFromDb
     long freedLists = 0;               // lists released through help_freeObjList
+    bool skipTrace = false;            // Request::run leaves Outcome::trace empty (fuzzing)
     long badFrees = 0;                 // help_freeObjList given a block it never handed out
 };
 Host &theHost();
@@ -235,12 +246,22 @@ std::string readFile(const std::string &path, bool *ok = nullptr);
 bool putUsbDevices(const std::string &text);
 // Installs the stand-in status script with this starting report.
 bool putStorageReport(const std::string &report);
+// Only the starting report (and no report or unmount of an earlier run):
+// for a script already installed.
+bool putStorageState(const std::string &report);
 // Arguments the stand-in script's "umount" received, byte for byte, in order.
 std::vector<std::string> umountArgs();
 // The report the script would hand out now.
 std::string storageReport();
 // The stand-in script's text.
 const std::string &statusScript();
+// While on, scapi_spawn serves a command line that runs the stand-in script
+// with plain and single-quoted words in the process itself, as the script
+// would (same files, same results), without a shell; any other line still
+// goes to /bin/sh.  For fuzzing, where a shell per input costs too much.
+void serveScriptInProcess(bool on);
+// The script's result when serving in process took the line, else -2.
+int runScriptInProcess(const char *command);
 }  // namespace sandbox
 
 // The allocation tracker frees whatever the library was handed and left

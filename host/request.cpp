@@ -422,7 +422,9 @@ Outcome Request::run(const Library &lib, bool apply)
     if (apply) {
         out.refused = applyResponse(h.db, out.entries);
     }
-    out.trace = traceLine(data_, out.returned, out.entries, out.spawned, out.refused);
+    if (!h.skipTrace) {
+        out.trace = traceLine(data_, out.returned, out.entries, out.spawned, out.refused);
+    }
     release();
     return out;
 }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 #include "host.h"
 
@@ -229,7 +230,167 @@ bool bindKept(const std::vector<Kept> &kept, std::string *why)
     return true;
 }
 
+bool gInProcess = false;
+
+// The words of a command line made only of plain words, single-quoted
+// pieces and backslash-escaped characters; false for anything a shell would
+// treat otherwise (expansions, operators, double quotes, globs, line ends).
+bool splitWords(const std::string &line, std::vector<std::string> &words)
+{
+    std::string word;
+    bool inWord = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == ' ' || c == '\t') {
+            if (inWord) {
+                words.push_back(word);
+                word.clear();
+                inWord = false;
+            }
+            continue;
+        }
+        inWord = true;
+        if (c == '\'') {
+            const size_t close = line.find('\'', i + 1);
+            if (close == std::string::npos) {
+                return false;
+            }
+            word.append(line, i + 1, close - i - 1);
+            i = close;
+        } else if (c == '\\') {
+            if (i + 1 >= line.size() || line[i + 1] == '\n') {
+                return false;
+            }
+            word += line[++i];
+        } else if (std::strchr("$`\"&|;<>()*?[]#~=%{}!\n", c) != nullptr) {
+            return false;
+        } else {
+            word += c;
+        }
+    }
+    if (inWord) {
+        words.push_back(word);
+    }
+    return true;
+}
+
+std::vector<std::string> fields(const std::string &line)
+{
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) {
+        out.push_back(w);
+    }
+    return out;
+}
+
+bool allDigits(const std::string &text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The script's drop_disk: the report without the disk of that serial number,
+// line by line, the disk count rewritten.
+std::string dropDisk(const std::string &report, const std::string &serial)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < report.size()) {
+        const size_t end = report.find('\n', at);
+        lines.push_back(report.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? report.size() : end + 1;
+    }
+    size_t next = 0;
+    const auto read = [&](std::string &line) {
+        if (next >= lines.size()) {
+            return false;
+        }
+        line = lines[next++];
+        return true;
+    };
+    std::string header;
+    read(header);
+    const std::vector<std::string> head = fields(header);
+    const std::string label = head.empty() ? std::string() : head[0];
+    const long count = head.size() > 1 && allDigits(head[1]) && head[1].size() < 10 ? std::stol(head[1]) : 0;
+    std::string kept;
+    long left = 0;
+    for (long i = 0; i < count; ++i) {
+        std::string disk;
+        if (!read(disk)) {
+            break;
+        }
+        std::string parts;
+        read(parts);
+        const std::vector<std::string> d = fields(disk);
+        const bool keep = !(d.size() > 1 && d[1] == serial);
+        const std::vector<std::string> p = fields(parts);
+        const long partitions = p.size() > 1 && allDigits(p[1]) && p[1].size() < 10 ? std::stol(p[1]) : 0;
+        if (keep) {
+            kept += disk + "\n" + parts + "\n";
+            ++left;
+        }
+        for (long j = 0; j < partitions; ++j) {
+            std::string line;
+            if (!read(line)) {
+                break;
+            }
+            if (keep) {
+                kept += line + "\n";
+            }
+        }
+    }
+    for (std::string line; read(line);) {
+        kept += line + "\n";
+    }
+    return label + " " + std::to_string(left) + "\n" + kept;
+}
+
 }  // namespace
+
+void serveScriptInProcess(bool on) { gInProcess = on; }
+
+int runScriptInProcess(const char *command)
+{
+    std::vector<std::string> words;
+    if (!gInProcess || !splitWords(command, words) || words.empty() || words[0] != kScriptPath) {
+        return -2;
+    }
+    bool ok = false;
+    std::string state = readFile(kStatePath, &ok);
+    const std::string verb = words.size() > 1 ? words[1] : std::string();
+    if (verb == "status") {
+        if (!ok) {
+            unlink(kReportPath);
+            return 1;
+        }
+        return writeFile(kReportPath, state) ? 0 : 1;
+    }
+    if (verb != "umount") {
+        return 2;
+    }
+    if (words.size() < 3) {
+        return 2;
+    }
+    if (!makeDirectories(kUmountDir)) {
+        return 1;
+    }
+    long n = 1;
+    struct stat info {};
+    while (stat((std::string(kUmountDir) + "/" + std::to_string(n)).c_str(), &info) == 0) {
+        ++n;
+    }
+    if (!writeFile(std::string(kUmountDir) + "/" + std::to_string(n), words[2])) {
+        return 1;
+    }
+    if (words.size() != 3) {
+        return 2;
+    }
+    if (!ok) {
+        return 0;
+    }
+    return writeFile(kStatePath, dropDisk(state, words[2])) ? 0 : 1;
+}
 
 void keepVisible(const std::string &directory) { keptDirectories().push_back(directory); }
 
@@ -305,7 +466,7 @@ bool putUsbDevices(const std::string &text)
     return gEntered && makeDirectories(directoryOf(kUsbDevicesPath)) && writeFile(kUsbDevicesPath, text);
 }
 
-bool putStorageReport(const std::string &report)
+bool putStorageState(const std::string &report)
 {
     if (!gEntered || !makeDirectories(directoryOf(kScriptPath))) {
         return false;
@@ -317,7 +478,12 @@ bool putStorageReport(const std::string &report)
             break;
         }
     }
-    return writeFile(kScriptPath, statusScript()) && chmod(kScriptPath, 0755) == 0 && writeFile(kStatePath, report);
+    return writeFile(kStatePath, report);
+}
+
+bool putStorageReport(const std::string &report)
+{
+    return putStorageState(report) && writeFile(kScriptPath, statusScript()) && chmod(kScriptPath, 0755) == 0;
 }
 
 std::vector<std::string> umountArgs()

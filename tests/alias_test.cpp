@@ -90,6 +90,25 @@ TEST_F(Alias, ClashingNumberIsDrawnAgain)
               (std::vector<std::string>{"CPE-USB-Hosts-2", "CPE-USB-Hosts-3"}));
 }
 
+TEST_F(Alias, ClashingMountedDeviceNumberIsDrawnAgain)
+{
+    ASSERT_TRUE(host::sandbox::putStorageReport("DiskCount 1\nDisk1 AAA one\nPartCount 2\n"
+                                                "P /a vfat 1 2 3 4%\nP /b vfat 5 6 7 8%\n"));
+    g_draws = {1, 5000, 1, 5000, 1, 7000};
+    host::Request r(SL_OP_NOTIFY);
+    r.notify(143, {});
+    const host::Outcome out = r.run(fx::library());
+    std::vector<std::string> v;
+    for (const host::Entry &e : out.entries) {
+        if (e.kind == host::Entry::kAdd) {
+            v.push_back(e.params.at(0).value);
+        }
+    }
+    EXPECT_EQ(v, (std::vector<std::string>{"CPE-USB-X_QUERNA_COM_MountedDevice-2",
+                                           "CPE-USB-X_QUERNA_COM_MountedDevice-3"}));
+    EXPECT_TRUE(out.refused.empty()) << out.refused.front();
+}
+
 TEST_F(Alias, BrokenGeneratorCannotHangThePass)
 {
     g_draws.assign(1000, 5000);

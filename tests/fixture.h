@@ -12,6 +12,10 @@
 
 namespace fx {
 
+// A listing of two devices, in the kernel's format: a root hub and a
+// storage stick behind it.
+extern const char *const kHubAndStick;
+
 // The library's exported names, looked up once.
 struct Exports {
     SlId *id;

@@ -115,9 +115,21 @@ TEST_F(Operations, InitUninitGetLogTheirLinesAndAnswerZero)
 
 TEST_F(Operations, NullRequestAnswersMinusTenAndTouchesNothing)
 {
-    SlToCall table{};
+    // A table the library must not adopt, whose log settings it must not ask.
+    request(SL_OP_GET);
+    SlToCall *const kept = *lib().pxSlToCall;
+    ASSERT_NE(kept, nullptr);
+    *lib().logLevel = 6;
+    *lib().logType = 1;
+    host::theHost().logSettings = 72;
+    const long queries = host::theHost().logSettingsQueries;
+    SlToCall table = *host::callbackTable();
     EXPECT_EQ(lib().handler(&table, nullptr), -10);
     EXPECT_EQ(*lib().gpxSlData, nullptr);
+    EXPECT_EQ(*lib().pxSlToCall, kept);
+    EXPECT_EQ(host::theHost().logSettingsQueries, queries);
+    EXPECT_EQ(*lib().logLevel, 6);
+    EXPECT_EQ(*lib().logType, 1);
 }
 
 TEST_F(Operations, CallbackTableIsKeptAfterTheRequest)

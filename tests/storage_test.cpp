@@ -400,6 +400,61 @@ INSTANTIATE_TEST_SUITE_P(Serials, HostileSerial,
                                            "\\'\\\"", "*", "-rf", "$HOME", std::string(64, 'S'),
                                            std::string(78, 'L'), std::string(19, '\'') + "q"));
 
+// However many instances the database holds, each disabled object finds
+// its own instance's serial number: by name with its trailing dot, the last
+// SerialNumber of the last instance of that name, never another's.
+TEST_F(Unmount, SerialIsFoundAmongManyInstances)
+{
+    host::Database &db = host::theHost().db;
+    db.clear();
+    for (int i = 1; i <= 300; ++i) {
+        db.put(inst(i), {{"Alias", "a" + std::to_string(i), 85}, {"SerialNumber", "S" + std::to_string(i), 91}});
+    }
+    host::theHost().dbDropTrailingDot = true;
+    std::string last = inst(300);
+    last.pop_back();
+    const host::Outcome out = modify({{inst(7), enable("false")}, {last, enable("false")}, {inst(299), enable("0")}});
+    EXPECT_EQ(out.result, 0);
+    EXPECT_EQ(host::sandbox::umountArgs(), (std::vector<std::string>{"S7", "S300", "S299"}));
+    EXPECT_EQ(deletesOf(out).size(), 300u);
+    EXPECT_EQ(host::theHost().dbReads.size(), 1u) << "one read for the request";
+}
+
+// Names of 255 characters reach the library cut to their field, so two
+// instances can come to bear one name: the later one's serial is the one,
+// as a walk to the end of the read finds it.
+TEST_F(Unmount, OfTwoInstancesCutToOneNameTheLaterCounts)
+{
+    const std::string cut = std::string(kTable) + std::string(SL_NAME_SIZE - 1 - std::string(kTable).size(), '1');
+    ASSERT_EQ(cut.size(), SL_NAME_SIZE - 1u);
+    host::Database &db = host::theHost().db;
+    db.put(cut + ".", {{"SerialNumber", "first", 91}});
+    db.put(cut + "5.", {{"SerialNumber", "second", 91}});
+    ASSERT_EQ(db.find(cut + "5.")->objId, 83);
+    EXPECT_EQ(modify({{cut, enable("false")}}).result, 0);
+    EXPECT_EQ(host::sandbox::umountArgs(), std::vector<std::string>{"second"});
+}
+
+// The same with more instances than the lookup indexes, searched by a walk.
+TEST_F(Unmount, LastSerialWinsAndAnInstanceWithoutOneFails)
+{
+    for (const size_t held : {3u, 450u}) {
+        host::Database &db = host::theHost().db;
+        db.clear();
+        for (size_t i = 1; i <= held; ++i) {
+            db.put(inst(static_cast<int>(i)), {{"SerialNumber", "X" + std::to_string(i), 91}});
+        }
+        // An instance with two serial numbers, and one without any.
+        db.put(inst(900), {{"SerialNumber", "second", 91}, {"SerialNumber", "third", 91}});
+        db.put(inst(901), {{"Alias", "no-serial", 85}});
+        ASSERT_TRUE(host::sandbox::putStorageReport(kReport));
+        const host::Outcome out = modify({{inst(900), enable("false")}});
+        EXPECT_EQ(out.result, 0) << held;
+        EXPECT_EQ(host::sandbox::umountArgs(), std::vector<std::string>{"third"}) << held;
+        EXPECT_EQ(modify({{inst(901), enable("false")}}).result, -1) << held;
+    }
+}
+
 TEST_F(Unmount, SerialTooLongForTheLineIsNotRun)
 {
     for (const std::string &serial : {std::string(79, 'L'), std::string(20, '\'')}) {

@@ -311,6 +311,34 @@ TEST_F(UsbInventory, UnreadableListingQueuesOnlyDeletes)
     EXPECT_FALSE(fx::hasLog(LOG_DEBUG, "usb_utils_getUSBConnections", "Done with connection info.\n"));
 }
 
+// The reader takes a listing of up to 4 MiB whole, and nothing larger: a
+// listing past that is no USB bus this gateway can have.
+TEST_F(UsbInventory, ListingOfFourMebibytesIsTheLargestRead)
+{
+    const size_t kCap = 4u << 20;
+    const std::string device = "T:  Bus=01 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=480  MxCh= 2\n"
+                               "D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=01 MxPS=64 #Cfgs=  1\n\n";
+    // The padding is one blank block, which is no device.
+    std::string listing = device + std::string(kCap - device.size() - 1, ' ') + "\n";
+    ASSERT_EQ(listing.size(), kCap);
+    host::theHost().db.addInstance(kHostTable, {{"Alias", "old", 42}});
+    const host::Outcome atCap = plugged(listing);
+    EXPECT_EQ(atCap.result, 0);
+    EXPECT_EQ(adds(atCap).size(), 2u) << "one Host and its Device";
+    EXPECT_FALSE(fx::hasLog(LOG_ERR, "usb_utils_getUSBConnections", "File is larger than 4194304 bytes.\n"));
+
+    listing += " ";
+    host::theHost().syslog.clear();
+    const host::Outcome past = plugged(listing);
+    EXPECT_EQ(past.result, 0);
+    EXPECT_TRUE(adds(past).empty()) << fx::describe(past.entries);
+    ASSERT_EQ(past.entries.size(), 1u);
+    EXPECT_EQ(past.entries[0].kind, Entry::kDelete);
+    EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBConnections", "File is larger than 4194304 bytes.\n"))
+        << fx::dumpLogs();
+    EXPECT_TRUE(host::theHost().db.below(kHostTable).empty()) << "the table is emptied";
+}
+
 // Small listings for the corners of the format.
 struct CornerCase {
     const char *name;

@@ -3,6 +3,7 @@
 #define USBHOSTS_INVENTORY_STORAGE_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 inline constexpr char kStatusScript[] = "/opt/querna/etc/usb_automount_status.sh";
 inline constexpr char kStatusReport[] = "/tmp/usb_info.txt";
@@ -19,8 +20,9 @@ struct StoragePartition {
     char *pcPercentUsed;  // trimmed in place when published
 };
 
-// Appends one MountedDevice add entry for a partition.
-void usb_storage_publishPartition(const StoragePartition &xPart);
+// Appends one MountedDevice add entry for a partition: 0, or -12 when an
+// entry or parameter could not be queued (the rest of the partition is not).
+[[nodiscard]] int32_t usb_storage_publishPartition(const StoragePartition &xPart);
 
 // "<script> umount '<serial>'" with the serial quoted so that the shell takes
 // it as one literal argument.  False, with sLine emptied, when the line does

@@ -29,31 +29,42 @@ bool usb_storage_percentOk(const char *pcPercent)
     return lValue >= 0 && lValue <= 100;
 }
 
-void usb_storage_add(const cat::ParamDef &xParam, const char *pcValue, int32_t nInstance,
-                     uint32_t unObjExists)
-{
-    (void)usb_utils_addPxslObj(cat::kMountedTable, xParam.pcName, xParam.unId, pcValue, nInstance,
-                               OBJ_OP_ADD, unObjExists);
-}
+// The parameters of one partition; after the first that cannot be queued,
+// none is, and the partition ends with -12.
+struct StorageAdds {
+    int32_t nInstance;
+    int32_t iResult;
+
+    void add(const cat::ParamDef &xParam, const char *pcValue, uint32_t unObjExists)
+    {
+        if (iResult == USBHOSTS_OK &&
+            usb_utils_addPxslObj(cat::kMountedTable, xParam.pcName, xParam.unId, pcValue, nInstance,
+                                 OBJ_OP_ADD, unObjExists) != USBHOSTS_OK) {
+            iResult = USBHOSTS_ERR_NO_MEMORY;
+        }
+    }
+};
 
 }  // namespace
 
-void usb_storage_publishPartition(const StoragePartition &xPart)
+int32_t usb_storage_publishPartition(const StoragePartition &xPart)
 {
     char sAlias[64];
-    const int32_t nInstance = usb_objlist_newAlias(cat::kMountedTable, cat::kMntAlias,
-                                                   cat::kMountedAliasPrefix, sAlias, sizeof(sAlias)) +
-                              1;
-    usb_storage_add(cat::kMntAlias, sAlias, nInstance, 0);
-    usb_storage_add(cat::kMntEnable, cat::kTrue, nInstance, 1);
-    usb_storage_add(cat::kMntMountPath, xPart.pcMountPath, nInstance, 1);
-    usb_storage_add(cat::kMntFileSystem, xPart.pcFileSystem, nInstance, 1);
-    usb_storage_add(cat::kMntTotalSize, xPart.pcTotalSize, nInstance, 1);
-    usb_storage_add(cat::kMntUsedSpace, xPart.pcUsedSpace, nInstance, 1);
-    usb_storage_add(cat::kMntFreeSpace, xPart.pcFreeSpace, nInstance, 1);
+    StorageAdds xAdds{usb_objlist_newAlias(cat::kMountedTable, cat::kMntAlias,
+                                           cat::kMountedAliasPrefix, sAlias, sizeof(sAlias)) +
+                          1,
+                      USBHOSTS_OK};
+    xAdds.add(cat::kMntAlias, sAlias, 0);
+    xAdds.add(cat::kMntEnable, cat::kTrue, 1);
+    xAdds.add(cat::kMntMountPath, xPart.pcMountPath, 1);
+    xAdds.add(cat::kMntFileSystem, xPart.pcFileSystem, 1);
+    xAdds.add(cat::kMntTotalSize, xPart.pcTotalSize, 1);
+    xAdds.add(cat::kMntUsedSpace, xPart.pcUsedSpace, 1);
+    xAdds.add(cat::kMntFreeSpace, xPart.pcFreeSpace, 1);
     usb_storage_trimPercent(xPart.pcPercentUsed);
     if (usb_storage_percentOk(xPart.pcPercentUsed)) {
-        usb_storage_add(cat::kMntPercentageUsage, xPart.pcPercentUsed, nInstance, 1);
+        xAdds.add(cat::kMntPercentageUsage, xPart.pcPercentUsed, 1);
     }
-    usb_storage_add(cat::kMntSerialNumber, xPart.pcSerialNumber, nInstance, 1);
+    xAdds.add(cat::kMntSerialNumber, xPart.pcSerialNumber, 1);
+    return xAdds.iResult;
 }

@@ -78,7 +78,11 @@ int32_t usb_utils_getUSBInfo(uint32_t unNoPublish)
                                              xRead.sFileSystem,   xRead.sTotalSize,
                                              xRead.sUsedSpace,    xRead.sFreeSpace,
                                              xRead.sPercentUsed};
-                usb_storage_publishPartition(xPart);
+                // Partitions after one that could not be queued are not
+                // published: the host is told the table is incomplete.
+                if (usb_storage_publishPartition(xPart) != USBHOSTS_OK) {
+                    return USBHOSTS_ERR_NO_MEMORY;
+                }
             }
             USB_INFO(__func__,
                      "Enable [%d] diskpath [%s] sDiskInfoFileSystem [%s] diskinfosize [%s] "

@@ -90,24 +90,27 @@ int32_t sl_usb_hosts_notify(SlData *pxSlData)
 {
     USB_DEBUG(__func__, "USB Hosts >> NOTIFY function: ops = %d\n", pxSlData->iOps);
     gpxSlData = pxSlData;
+    // A refresh that could not replace its table says so: the host must not
+    // take a half-queued response for a fresh table.
+    int32_t iResult = USBHOSTS_OK;
     switch (pxSlData->unNotifyId) {
     case SL_NOTIFY_USB_ADD_REMOVE:
         USB_INFO(__func__, "Received USB Add/Remove Notification[%d]\n",
                  static_cast<int>(pxSlData->unNotifyId));
         if (sl_usb_hosts_namesProduct(pxSlData->pxNotifyParams)) {
-            usb_hosts_handleConnectedDevice();
+            iResult = usb_hosts_handleConnectedDevice();
         }
         break;
     case SL_NOTIFY_USB_MOUNT_UNMOUNT:
         USB_INFO(__func__, "Received USB Mount/Unmount Notification[%d]\n",
                  static_cast<int>(pxSlData->unNotifyId));
-        usb_hosts_handleMountedDevice();
+        iResult = usb_hosts_handleMountedDevice();
         break;
     default:
         break;
     }
     gpxSlData = nullptr;
-    pxSlData->iResult = USBHOSTS_OK;
-    USB_DEBUG(__func__, "Notify Return [%d].\n", USBHOSTS_OK);
+    pxSlData->iResult = iResult;
+    USB_DEBUG(__func__, "Notify Return [%d].\n", iResult);
     return pxSlData->iResult;
 }

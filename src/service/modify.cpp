@@ -30,33 +30,129 @@ Reading usb_modify_readEnable(const char (&acValue)[SL_VALUE_SIZE])
     return Reading::kNeither;
 }
 
+// The MountedDevice instances of the database by name, so that each disabled
+// object of the request finds its serial number without a walk of the whole
+// read.  Kept in static memory; the slots of earlier reads count as empty.
+// A database holding more instances than it takes is searched by a walk.
+constexpr size_t kIndexSlots = 512;
+constexpr size_t kIndexMax = kIndexSlots / 4 * 3;
+
+struct IndexSlot {
+    const char *pcName;         // the instance's name with its trailing dot
+    const ParamList *pxSerial;  // its last SerialNumber
+    uint32_t unRead;            // the read it belongs to; other slots are empty
+};
+IndexSlot s_axIndex[kIndexSlots];
+// Numbers the reads, so that no request clears the whole index.
+uint32_t s_unRead = 0;
+
 struct ModifyRun {
     ObjList *pxDb;     // MountedDevice objects of the database, read once
+    bool bRead;        // the read was made (pxDb may still be null)
+    bool bIndexed;     // s_axIndex holds every instance that has a serial
     bool bUnmounted;   // at least one disk was unmounted
     char sSerialNumber[SL_VALUE_SIZE];
     char sLine[kUnmountLineSize];
     int32_t iSpawnArg;
 };
 
+// Names share the table path; their ends tell them apart.
+constexpr size_t kHashedTail = 24;
+
+uint32_t usb_modify_hash(const char *pcName)
+{
+    const size_t unLen = strnlen(pcName, SL_NAME_SIZE);
+    uint32_t unHash = 2166136261u;
+    for (size_t unAt = (unLen > kHashedTail) ? unLen - kHashedTail : 0; unAt < unLen; ++unAt) {
+        unHash = (unHash ^ static_cast<uint8_t>(pcName[unAt])) * 16777619u;
+    }
+    return unHash;
+}
+
+// The last SerialNumber among the parameters of an instance, or null.
+const ParamList *usb_modify_serialOf(ObjList &xObj)
+{
+    const ParamList *pxSerial = nullptr;
+    for (const ParamList &xParam : usblist::params(&xObj)) {
+        if (xParam.nParamId == static_cast<int16_t>(cat::kMntSerialNumber.unId)) {
+            pxSerial = &xParam;
+        }
+    }
+    return pxSerial;
+}
+
+IndexSlot &usb_modify_slot(const char *pcName)
+{
+    size_t unAt = usb_modify_hash(pcName) % kIndexSlots;
+    while (s_axIndex[unAt].unRead == s_unRead &&
+           strncmp(s_axIndex[unAt].pcName, pcName, SL_NAME_SIZE) != 0) {
+        unAt = (unAt + 1) % kIndexSlots;
+    }
+    return s_axIndex[unAt];
+}
+
+// One walk of the read: every instance gets its trailing dot, and those with
+// a serial number go into the index.  Of instances sharing a name, the later
+// one's serial is the one found, as a walk to the end would find it.
+void usb_modify_index(ModifyRun &xRun)
+{
+    if (++s_unRead == 0) {
+        // Once in four thousand million reads: no slot may look current.
+        memset(s_axIndex, 0, sizeof(s_axIndex));
+        s_unRead = 1;
+    }
+    size_t unCount = 0;
+    xRun.bIndexed = true;
+    for (ObjList &xObj : usblist::objects(xRun.pxDb)) {
+        USB_DEBUG("sl_usb_hosts_modify", "Get Obj Id =[%d]\n", xObj.nObjId);
+        if (xObj.nObjId != cat::kMountedObjId) {
+            continue;
+        }
+        usb_objlist_normaliseName(xObj.acName);
+        const ParamList *const pxSerial = usb_modify_serialOf(xObj);
+        if (pxSerial == nullptr || !xRun.bIndexed) {
+            continue;
+        }
+        IndexSlot &xSlot = usb_modify_slot(xObj.acName);
+        if (xSlot.unRead != s_unRead && ++unCount > kIndexMax) {
+            xRun.bIndexed = false;
+            continue;
+        }
+        xSlot = IndexSlot{xObj.acName, pxSerial, s_unRead};
+    }
+}
+
+const ParamList *usb_modify_findSerial(const ModifyRun &xRun, const char *pcWanted)
+{
+    if (xRun.bIndexed) {
+        const IndexSlot &xSlot = usb_modify_slot(pcWanted);
+        return (xSlot.unRead == s_unRead) ? xSlot.pxSerial : nullptr;
+    }
+    const ParamList *pxSerial = nullptr;
+    for (ObjList &xObj : usblist::objects(xRun.pxDb)) {
+        if (xObj.nObjId == cat::kMountedObjId && strncmp(xObj.acName, pcWanted, SL_NAME_SIZE) == 0) {
+            const ParamList *const pxOwn = usb_modify_serialOf(xObj);
+            pxSerial = (pxOwn != nullptr) ? pxOwn : pxSerial;
+        }
+    }
+    return pxSerial;
+}
+
+// The database is read once per request, at the first unmount.
 int32_t usb_modify_readDb(ModifyRun &xRun)
 {
-    if (xRun.pxDb != nullptr) {
-        return USBHOSTS_OK;
+    if (xRun.bRead) {
+        return xRun.pxDb != nullptr ? USBHOSTS_OK : USBHOSTS_ERR_MISSING;
     }
-    xRun.pxDb = HELP_CREATE_OBJ();
-    if (xRun.pxDb == nullptr) {
-        USB_CRITICAL("sl_usb_hosts_modify", "Creating object failed\n");
-        return USBHOSTS_ERR_NO_MEMORY;
+    xRun.bRead = true;
+    const int32_t iRc = usb_refresh_readDb("sl_usb_hosts_modify", kMountedRefresh, &xRun.pxDb);
+    if (iRc != USBHOSTS_OK) {
+        usb_objlist_release(xRun.pxDb);
+        xRun.pxDb = nullptr;
+        return iRc;
     }
-    char acScratch[SL_DB_SCRATCH_SIZE];
-    int32_t iRc = USBHOSTS_ERR_NOT_SUPPORTED;
-    if (pxSlToCall != nullptr && pxSlToCall->pfnGetFromDb != nullptr) {
-        iRc = pxSlToCall->pfnGetFromDb(xRun.pxDb, acScratch, cat::kMountedDbPath, 4, 0);
-    }
-    if (iRc != 0) {
-        USB_ERROR("sl_usb_hosts_modify", "[%s] Get value from DB failed\n", cat::kMountedDbPath);
-    }
-    return iRc;
+    usb_modify_index(xRun);
+    return USBHOSTS_OK;
 }
 
 // Looks the disk of one request object up and has the script unmount it.
@@ -72,22 +168,8 @@ int32_t usb_modify_unmount(ModifyRun &xRun, const ObjList &xRequestObj)
     usb_copyText(sWanted, xRequestObj.acName);
     usb_objlist_normaliseName(sWanted);
 
-    xRun.sSerialNumber[0] = '\0';
-    for (ObjList &xObj : usblist::objects(xRun.pxDb)) {
-        USB_DEBUG("sl_usb_hosts_modify", "Get Obj Id =[%d]\n", xObj.nObjId);
-        if (xObj.nObjId != cat::kMountedObjId) {
-            continue;
-        }
-        usb_objlist_normaliseName(xObj.acName);
-        if (strncmp(xObj.acName, sWanted, SL_NAME_SIZE) != 0) {
-            continue;
-        }
-        for (const ParamList &xParam : usblist::params(&xObj)) {
-            if (xParam.nParamId == static_cast<int16_t>(cat::kMntSerialNumber.unId)) {
-                usb_copyText(xRun.sSerialNumber, xParam.acValue);
-            }
-        }
-    }
+    const ParamList *const pxSerial = usb_modify_findSerial(xRun, sWanted);
+    usb_copyText(xRun.sSerialNumber, pxSerial != nullptr ? pxSerial->acValue : "");
     if (xRun.sSerialNumber[0] == '\0') {
         USB_ERROR("sl_usb_hosts_modify", "Unable to fetch SerialNumber from DB.\n");
         return USBHOSTS_ERR_MISSING;
@@ -104,20 +186,11 @@ int32_t usb_modify_unmount(ModifyRun &xRun, const ObjList &xRequestObj)
 }
 
 // Replaces the MountedDevice table once, after every unmount of the request.
-void usb_modify_republish(ModifyRun &xRun)
+int32_t usb_modify_republish(ModifyRun &xRun)
 {
-    for (ObjList &xObj : usblist::objects(xRun.pxDb)) {
-        if (xObj.nObjId != cat::kMountedObjId) {
-            continue;
-        }
-        usb_objlist_normaliseName(xObj.acName);
-        char sName[SL_NAME_SIZE];
-        usb_copyText(sName, xObj.acName);
-        USB_DEBUG("sl_usb_hosts_modify", "Object to be deleted [%s]\n", sName);
-        (void)usb_utils_addPxslObj(sName, nullptr, 0, "0", 0, OBJ_OP_DELETE, 0);
-    }
-    (void)usb_utils_getUSBInfo(0);
+    const int32_t iResult = usb_refresh_replace("sl_usb_hosts_modify", kMountedRefresh, xRun.pxDb);
     USB_INFO("sl_usb_hosts_modify", "Unmounted Successfully\n");
+    return iResult;
 }
 
 // Walks the request's objects; returns the first failure's code, else 0.
@@ -165,9 +238,11 @@ int32_t sl_usb_hosts_modify(SlData *pxSlData)
     xRun.iSpawnArg = 100;
     // The request's own objects are walked before anything is appended
     // behind them, so only they can ask for an unmount.
-    const int32_t iResult = usb_modify_walk(xRun, pxSlData->pxObjList);
+    int32_t iResult = usb_modify_walk(xRun, pxSlData->pxObjList);
     if (xRun.bUnmounted) {
-        usb_modify_republish(xRun);
+        // The walk's own failure, when there was one, is the first told.
+        const int32_t iRepublished = usb_modify_republish(xRun);
+        iResult = (iResult != USBHOSTS_OK) ? iResult : iRepublished;
     }
     usb_objlist_release(xRun.pxDb);
 

@@ -1,40 +1,67 @@
 // Replacing a table when the host notifies a change: a delete entry for every
-// instance the database holds, then the publisher's add entries.
+// instance the database holds, then the publisher's add entries.  The unmount
+// on disable replaces the MountedDevice table through the same two steps.
 #include "objlist/catalogue.h"
 #include "objlist/list.h"
 #include "objlist/objlist.h"
 #include "service/log.h"
+#include "service/service.h"
 
 namespace {
 
-struct RefreshTable {
-    const char *pcFunc;   // the refresher's name, for its log lines
-    const char *pcDbPath;
-    int16_t nObjId;       // id of the instances to delete
-    void (*pfnPublish)();
-};
+int32_t usb_hosts_publishConnections() { return usb_utils_getUSBConnections(); }
 
-void usb_hosts_publishConnections() { (void)usb_utils_getUSBConnections(); }
-void usb_hosts_publishMounted() { (void)usb_utils_getUSBInfo(0); }
-
-constexpr RefreshTable kHostRefresh{"usb_hosts_handleConnectedDevice", cat::kHostsDbPath,
-                                    cat::kHostObjId, usb_hosts_publishConnections};
-constexpr RefreshTable kMountedRefresh{"usb_hosts_handleMountedDevice", cat::kMountedDbPath,
-                                       cat::kMountedObjId, usb_hosts_publishMounted};
-
-int32_t usb_hosts_refresh(const RefreshTable &xTable)
+// An unreadable report is no storage mounted: the table is emptied, not
+// failed.  Only an entry that could not be queued is a failure.
+int32_t usb_hosts_publishMounted()
 {
+    return usb_utils_getUSBInfo(0) == USBHOSTS_ERR_NO_MEMORY ? USBHOSTS_ERR_NO_MEMORY : USBHOSTS_OK;
+}
+
+constexpr RefreshTable kHostRefresh{cat::kHostsDbPath, cat::kHostObjId, usb_hosts_publishConnections};
+
+int32_t usb_hosts_refresh(const char *pcFunc, const RefreshTable &xTable)
+{
+    ObjList *pxDb = nullptr;
+    const int32_t iRead = usb_refresh_readDb(pcFunc, xTable, &pxDb);
+    if (pxDb == nullptr) {
+        return iRead;
+    }
+    // A failed read still gets the deletes of whatever it left in the list.
+    const int32_t iResult = usb_refresh_replace(pcFunc, xTable, pxDb);
+    usb_objlist_release(pxDb);
+    return iResult;
+}
+
+}  // namespace
+
+constexpr RefreshTable kMountedRefresh{cat::kMountedDbPath, cat::kMountedObjId, usb_hosts_publishMounted};
+
+int32_t usb_refresh_readDb(const char *pcFunc, const RefreshTable &xTable, ObjList **ppxDb)
+{
+    *ppxDb = nullptr;
+    // Without the read the deletes cannot be queued, and adds alone would
+    // put every instance in the table a second time.
+    if (pxSlToCall == nullptr || pxSlToCall->pfnGetFromDb == nullptr) {
+        USB_ERROR(pcFunc, "pfnGetFromDb is NULL.\n");
+        return USBHOSTS_ERR_MISSING;
+    }
     ObjList *const pxDb = HELP_CREATE_OBJ();
     if (pxDb == nullptr) {
-        USB_CRITICAL(xTable.pcFunc, "Creating object failed\n");
+        USB_CRITICAL(pcFunc, "Creating object failed\n");
         return USBHOSTS_ERR_NO_MEMORY;
     }
     char acScratch[SL_DB_SCRATCH_SIZE];
-    const bool bCanRead = pxSlToCall != nullptr && pxSlToCall->pfnGetFromDb != nullptr;
-    if (!bCanRead || pxSlToCall->pfnGetFromDb(pxDb, acScratch, xTable.pcDbPath, 4, 0) != 0) {
-        // Whatever the read left in the list still gets its deletes.
-        USB_ERROR(xTable.pcFunc, "[%s] Get value from DB failed\n", xTable.pcDbPath);
+    const int32_t iRc = pxSlToCall->pfnGetFromDb(pxDb, acScratch, xTable.pcDbPath, 4, 0);
+    if (iRc != 0) {
+        USB_ERROR(pcFunc, "[%s] Get value from DB failed\n", xTable.pcDbPath);
     }
+    *ppxDb = pxDb;
+    return iRc;
+}
+
+int32_t usb_refresh_replace(const char *pcFunc, const RefreshTable &xTable, ObjList *pxDb)
+{
     for (ObjList &xObj : usblist::objects(pxDb)) {
         if (xObj.nObjId != xTable.nObjId) {
             continue;
@@ -42,16 +69,14 @@ int32_t usb_hosts_refresh(const RefreshTable &xTable)
         // The host's name is not trusted to be terminated within its field.
         char sName[SL_NAME_SIZE];
         usb_copyText(sName, xObj.acName);
-        USB_DEBUG(xTable.pcFunc, "Object to be deleted [%s]\n", sName);
-        (void)usb_utils_addPxslObj(sName, nullptr, 0, "0", 0, OBJ_OP_DELETE, 0);
+        USB_DEBUG(pcFunc, "Object to be deleted [%s]\n", sName);
+        if (usb_utils_addPxslObj(sName, nullptr, 0, "0", 0, OBJ_OP_DELETE, 0) != USBHOSTS_OK) {
+            return USBHOSTS_ERR_NO_MEMORY;
+        }
     }
-    usb_objlist_release(pxDb);
-    xTable.pfnPublish();
-    return USBHOSTS_OK;
+    return xTable.pfnPublish();
 }
 
-}  // namespace
+int32_t usb_hosts_handleConnectedDevice() { return usb_hosts_refresh(__func__, kHostRefresh); }
 
-int32_t usb_hosts_handleConnectedDevice() { return usb_hosts_refresh(kHostRefresh); }
-
-int32_t usb_hosts_handleMountedDevice() { return usb_hosts_refresh(kMountedRefresh); }
+int32_t usb_hosts_handleMountedDevice() { return usb_hosts_refresh(__func__, kMountedRefresh); }

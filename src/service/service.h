@@ -1,4 +1,5 @@
-// Operations of the service, called by the handler.
+// Operations of the service, called by the handler, and the table refresh
+// that notifications and unmounts share.
 #ifndef USBHOSTS_SERVICE_SERVICE_H
 #define USBHOSTS_SERVICE_SERVICE_H
 
@@ -9,5 +10,28 @@ int32_t sl_usb_hosts_uninit(SlData *pxSlData);
 int32_t sl_usb_hosts_get(SlData *pxSlData);
 int32_t sl_usb_hosts_notify(SlData *pxSlData);
 int32_t sl_usb_hosts_modify(SlData *pxSlData);
+
+// A table that a refresh replaces: where the database keeps it, the id of
+// its instances and the publisher of the fresh scan.  Messages carry the
+// name of the function the refresh runs for.
+struct RefreshTable {
+    const char *pcDbPath;
+    int16_t nObjId;
+    // 0, or USBHOSTS_ERR_NO_MEMORY once an entry could not be queued.
+    int32_t (*pfnPublish)();
+};
+extern const RefreshTable kMountedRefresh;
+
+// Reads the table's part of the database into a new temporary list.
+// Returns 0 with the list; the read's own code with the list when the read
+// failed; -1 without a list (nothing asked of the host) when the host offers
+// no database read; -12 without a list when the list cannot be made.  The
+// caller releases the list with usb_objlist_release.
+[[nodiscard]] int32_t usb_refresh_readDb(const char *pcFunc, const RefreshTable &xTable, ObjList **ppxDb);
+
+// Queues a delete entry for each instance of pxDb, then the fresh scan's add
+// entries.  Once an entry cannot be queued, nothing more is: a table with
+// missing rows beats one holding an instance twice.  0, or -12.
+[[nodiscard]] int32_t usb_refresh_replace(const char *pcFunc, const RefreshTable &xTable, ObjList *pxDb);
 
 #endif

@@ -1,0 +1,156 @@
+// A long day of a gateway in one process: thousands of notifications and
+// unmounts, mixed, through the real .so.  Descriptors, the process heap
+// (where the library's listing buffer lives), the host's live nodes and the
+// stand-in's own records must stay where they were; every table must stay
+// what the last refresh made it.  The status script is served in process
+// here (the same files and results as the script): thousands of shells
+// would make the suite slow under valgrind and the emulator, and the other
+// tests run the real one.
+#include <dirent.h>
+#include <malloc.h>
+
+#include <random>
+#include <set>
+
+#include "fixture.h"
+
+namespace {
+
+constexpr const char *kHosts = "Device.USB.USBHosts.Host.";
+constexpr const char *kMounted = "Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.";
+
+// With a printer behind the stick.
+const std::string kThreeDevices = std::string(fx::kHubAndStick) +
+                                  "\n"
+                                  "T:  Bus=01 Lev=02 Prnt=02 Port=04 Cnt=02 Dev#=  4 Spd=12   MxCh= 0\n"
+                                  "D:  Ver= 1.10 Cls=00(>ifc ) Sub=00 Prot=00 MxPS= 8 #Cfgs=  1\n"
+                                  "I:* If#= 0 Alt= 0 #EPs= 2 Cls=07(print) Sub=01 Prot=02 Driver=usblp\n";
+const char *const kOneDevice = "T:  Bus=01 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=480  MxCh= 2\n"
+                               "D:  Ver= 3.00 Cls=09(hub  ) Sub=00 Prot=03 MxPS= 9 #Cfgs=  1\n";
+const char *const kReport = "DiskCount 3\n"
+                            "Disk1 AAA one\nPartCount 2\nP /a1 vfat 1 2 3 4%\nP /a2 vfat 1 2 3 5%\n"
+                            "Disk2 BBB two\nPartCount 1\nP /b ext4 5 6 7 8%\n"
+                            "Disk3 it's three\nPartCount 1\nP /c ntfs 9 9 9 9%\n";
+
+size_t openDescriptors()
+{
+    size_t n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d) != nullptr) {
+            ++n;
+        }
+        closedir(d);
+    }
+    return n;
+}
+
+size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks;
+}
+
+// The instances of a table and their aliases, which must all differ.
+size_t checkedInstances(const char *table)
+{
+    std::set<std::string> aliases;
+    size_t n = 0;
+    for (const host::Object *o : host::theHost().db.below(table)) {
+        const std::string rest = o->path.substr(std::string(table).size());
+        if (rest.find('.') + 1 != rest.size()) {
+            continue;  // below an instance
+        }
+        ++n;
+        const host::Param *alias = o->param("Alias");
+        EXPECT_NE(alias, nullptr) << o->path;
+        if (alias != nullptr) {
+            EXPECT_TRUE(aliases.insert(alias->value).second) << alias->value << " twice";
+        }
+    }
+    return n;
+}
+
+class Soak : public fx::SandboxTest {
+protected:
+    void TearDown() override
+    {
+        host::sandbox::serveScriptInProcess(false);
+        fx::SandboxTest::TearDown();
+    }
+};
+
+TEST_F(Soak, ThousandsOfMixedRequestsLeaveNothingBehind)
+{
+    host::Host &h = host::theHost();
+    host::sandbox::serveScriptInProcess(true);
+    ASSERT_TRUE(host::sandbox::putStorageReport(kReport));
+    ASSERT_TRUE(host::sandbox::putUsbDevices(kThreeDevices));
+    logSettings(3, 1);  // errors only: the log capture is not what is soaked
+
+    std::minstd_rand random(20261223);
+    size_t devices = 3;
+    size_t partitions = 0;
+    size_t descriptors = 0;
+    size_t heap = 0;
+    long live = 0;
+    constexpr int kRequests = 3000;
+    constexpr int kWarmUp = 200;
+    for (int i = 0; i < kRequests; ++i) {
+        // What the host records of each request, not the library's doing.
+        h.syslog.clear();
+        h.spawned.clear();
+        h.dbReads.clear();
+        switch (random() % 4) {
+        case 0: {
+            devices = (random() % 2 == 0) ? 3 : 1;
+            ASSERT_TRUE(host::sandbox::putUsbDevices(devices == 3 ? kThreeDevices : kOneDevice));
+            ASSERT_EQ(notify(142, {{"Product", "p"}}).result, 0) << i << fx::dumpLogs();
+            break;
+        }
+        case 1:
+            if (random() % 4 == 0) {
+                ASSERT_TRUE(host::sandbox::putStorageState(kReport));
+            }
+            ASSERT_EQ(notify(143, {}).result, 0) << i << fx::dumpLogs();
+            partitions = checkedInstances(kMounted);
+            break;
+        case 2: {
+            const std::vector<const host::Object *> rows = h.db.below(kMounted);
+            if (rows.empty()) {
+                break;
+            }
+            const std::string path = rows[random() % rows.size()]->path;
+            host::Request r(SL_OP_MODIFY);
+            r.object(path, 83, {{"Enable", random() % 3 == 0 ? "true" : "false", 84}});
+            ASSERT_EQ(r.run(fx::library()).result, 0) << i << fx::dumpLogs();
+            partitions = checkedInstances(kMounted);
+            break;
+        }
+        default:
+            ASSERT_EQ(request(random() % 2 == 0 ? SL_OP_GET : SL_OP_INIT).result, 0);
+            break;
+        }
+        ASSERT_EQ(checkedInstances(kHosts), devices) << i;
+        ASSERT_EQ(checkedInstances(kMounted), partitions) << i;
+        ASSERT_EQ(h.badFrees, 0);
+        if (i == kWarmUp) {
+            descriptors = openDescriptors();
+            heap = heapInUse();
+            live = host::liveAllocations();
+        }
+        if (i > kWarmUp && i % 500 == 0) {
+            ASSERT_EQ(openDescriptors(), descriptors) << i;
+            ASSERT_EQ(host::liveAllocations(), live) << i;
+        }
+    }
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(host::liveAllocations(), live);
+    // Some slack for the allocator's own bookkeeping; a listing buffer kept
+    // per USB refresh would be hundreds of kilobytes by now.
+    EXPECT_LT(heapInUse(), heap + 64 * 1024) << heap << " bytes in use after the warm-up";
+    // The stand-in counts instance numbers only for tables that exist.
+    EXPECT_LE(h.db.counters(), devices + 2) << "one Device table per Host, and the two tables";
+    EXPECT_GT(h.freedLists, kRequests / 4);
+}
+
+}  // namespace
