@@ -14,7 +14,7 @@ struct StorageRead {
     char sLabel[21];
     char sSerialNumber[65];
     char sDiskName[101];
-    char sMountPath[1024];
+    char sMountPath[101];  // the report's conversion takes at most 100 characters
     char sFileSystem[32];
     char sTotalSize[32];
     char sUsedSpace[32];

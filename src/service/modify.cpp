@@ -33,8 +33,9 @@ Reading usb_modify_readEnable(const char (&acValue)[SL_VALUE_SIZE])
 // The MountedDevice instances of the database by name, so that each disabled
 // object of the request finds its serial number without a walk of the whole
 // read.  Kept in static memory; the slots of earlier reads count as empty.
-// A database holding more instances than it takes is searched by a walk.
-constexpr size_t kIndexSlots = 512;
+// A database holding more instances than it takes (far more partitions than
+// a gateway mounts) is searched by a walk.
+constexpr size_t kIndexSlots = 128;
 constexpr size_t kIndexMax = kIndexSlots / 4 * 3;
 
 struct IndexSlot {
