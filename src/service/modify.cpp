@@ -52,9 +52,6 @@ struct ModifyRun {
     bool bRead;        // the read was made (pxDb may still be null)
     bool bIndexed;     // s_axIndex holds every instance that has a serial
     bool bUnmounted;   // at least one disk was unmounted
-    char sSerialNumber[SL_VALUE_SIZE];
-    char sLine[kUnmountLineSize];
-    int32_t iSpawnArg;
 };
 
 // Names share the table path; their ends tell them apart.
@@ -157,7 +154,9 @@ int32_t usb_modify_readDb(ModifyRun &xRun)
 }
 
 // Looks the disk of one request object up and has the script unmount it.
-int32_t usb_modify_unmount(ModifyRun &xRun, const ObjList &xRequestObj)
+// Out of line, so that its text buffers are not on the stack while the
+// table is republished.
+__attribute__((noinline)) int32_t usb_modify_unmount(ModifyRun &xRun, const ObjList &xRequestObj)
 {
     const int32_t iRc = usb_modify_readDb(xRun);
     if (iRc != USBHOSTS_OK) {
@@ -169,19 +168,22 @@ int32_t usb_modify_unmount(ModifyRun &xRun, const ObjList &xRequestObj)
     usb_copyText(sWanted, xRequestObj.acName);
     usb_objlist_normaliseName(sWanted);
 
+    char sSerialNumber[SL_VALUE_SIZE];
     const ParamList *const pxSerial = usb_modify_findSerial(xRun, sWanted);
-    usb_copyText(xRun.sSerialNumber, pxSerial != nullptr ? pxSerial->acValue : "");
-    if (xRun.sSerialNumber[0] == '\0') {
+    usb_copyText(sSerialNumber, pxSerial != nullptr ? pxSerial->acValue : "");
+    if (sSerialNumber[0] == '\0') {
         USB_ERROR("sl_usb_hosts_modify", "Unable to fetch SerialNumber from DB.\n");
         return USBHOSTS_ERR_MISSING;
     }
-    USB_DEBUG("sl_usb_hosts_modify", "Unmounting [%s].\n", xRun.sSerialNumber);
-    if (!usb_storage_unmountLine(xRun.sSerialNumber, xRun.sLine)) {
+    USB_DEBUG("sl_usb_hosts_modify", "Unmounting [%s].\n", sSerialNumber);
+    char sLine[kUnmountLineSize];
+    if (!usb_storage_unmountLine(sSerialNumber, sLine)) {
         USB_ERROR("sl_usb_hosts_modify", "Unmount command for [%s] exceeds %u characters.\n",
-                  xRun.sSerialNumber, static_cast<unsigned>(kUnmountLineSize - 1));
+                  sSerialNumber, static_cast<unsigned>(kUnmountLineSize - 1));
         return USBHOSTS_ERR_MISSING;
     }
-    (void)scapi_spawn(xRun.sLine, 1, &xRun.iSpawnArg);
+    int32_t iSpawnArg = 100;
+    (void)scapi_spawn(sLine, 1, &iSpawnArg);
     xRun.bUnmounted = true;
     return USBHOSTS_OK;
 }
@@ -236,7 +238,6 @@ int32_t sl_usb_hosts_modify(SlData *pxSlData)
 
     ModifyRun xRun;
     memset(&xRun, 0, sizeof(xRun));
-    xRun.iSpawnArg = 100;
     // The request's own objects are walked before anything is appended
     // behind them, so only they can ask for an unmount.
     int32_t iResult = usb_modify_walk(xRun, pxSlData->pxObjList);

@@ -9,16 +9,19 @@
 
 namespace {
 
-int32_t usb_hosts_publishConnections() { return usb_utils_getUSBConnections(); }
-
-// An unreadable report is no storage mounted: the table is emptied, not
-// failed.  Only an entry that could not be queued is a failure.
-int32_t usb_hosts_publishMounted()
+// 0, or USBHOSTS_ERR_NO_MEMORY once an entry could not be queued.  An
+// unreadable listing or report is no device or no storage: the table is
+// emptied, not failed.
+int32_t usb_hosts_publish(RefreshTable::Publisher ePublisher)
 {
+    if (ePublisher == RefreshTable::Publisher::kUsbConnections) {
+        return usb_utils_getUSBConnections();
+    }
     return usb_utils_getUSBInfo(0) == USBHOSTS_ERR_NO_MEMORY ? USBHOSTS_ERR_NO_MEMORY : USBHOSTS_OK;
 }
 
-constexpr RefreshTable kHostRefresh{cat::kHostsDbPath, cat::kHostObjId, usb_hosts_publishConnections};
+constexpr RefreshTable kHostRefresh{cat::kHostsDbPath, cat::kHostObjId,
+                                    RefreshTable::Publisher::kUsbConnections};
 
 int32_t usb_hosts_refresh(const char *pcFunc, const RefreshTable &xTable)
 {
@@ -35,7 +38,8 @@ int32_t usb_hosts_refresh(const char *pcFunc, const RefreshTable &xTable)
 
 }  // namespace
 
-constexpr RefreshTable kMountedRefresh{cat::kMountedDbPath, cat::kMountedObjId, usb_hosts_publishMounted};
+constexpr RefreshTable kMountedRefresh{cat::kMountedDbPath, cat::kMountedObjId,
+                                       RefreshTable::Publisher::kMountedStorage};
 
 int32_t usb_refresh_readDb(const char *pcFunc, const RefreshTable &xTable, ObjList **ppxDb)
 {
@@ -74,7 +78,7 @@ int32_t usb_refresh_replace(const char *pcFunc, const RefreshTable &xTable, ObjL
             return USBHOSTS_ERR_NO_MEMORY;
         }
     }
-    return xTable.pfnPublish();
+    return usb_hosts_publish(xTable.ePublisher);
 }
 
 int32_t usb_hosts_handleConnectedDevice() { return usb_hosts_refresh(__func__, kHostRefresh); }

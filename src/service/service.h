@@ -17,8 +17,10 @@ int32_t sl_usb_hosts_modify(SlData *pxSlData);
 struct RefreshTable {
     const char *pcDbPath;
     int16_t nObjId;
-    // 0, or USBHOSTS_ERR_NO_MEMORY once an entry could not be queued.
-    int32_t (*pfnPublish)();
+    // Whose publisher appends the fresh scan.  Called directly rather than
+    // through a pointer, so that the compiler's call graph (and with it the
+    // deepest stack chain the footprint reports) sees every publisher.
+    enum class Publisher : uint8_t { kUsbConnections, kMountedStorage } ePublisher;
 };
 extern const RefreshTable kMountedRefresh;
 
