@@ -35,7 +35,7 @@ Reading usb_modify_readEnable(const char (&acValue)[SL_VALUE_SIZE])
 // read.  Kept in static memory; the slots of earlier reads count as empty.
 // A database holding more instances than it takes (far more partitions than
 // a gateway mounts) is searched by a walk.
-constexpr size_t kIndexSlots = 128;
+constexpr size_t kIndexSlots = 64;
 constexpr size_t kIndexMax = kIndexSlots / 4 * 3;
 
 struct IndexSlot {
