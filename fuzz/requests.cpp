@@ -52,22 +52,8 @@ std::string cutAt(std::string &text, const char *marker)
     return tail;
 }
 
-std::vector<std::string> linesOf(const std::string &text)
-{
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        lines.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return lines;
-}
-
 using host::isInstanceOf;
+using host::linesOf;
 
 std::set<std::string> instancesHeld(const char *table) { return host::theHost().db.instancesOf(table); }
 

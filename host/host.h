@@ -217,6 +217,8 @@ std::string jsonString(const std::string &text);
 std::string jsonStrings(const std::vector<std::string> &texts);
 // Length of the well-formed UTF-8 sequence at text[at]; 0 when none starts there.
 size_t utf8Length(const std::string &text, size_t at);
+// The lines of a text, without their line feeds.
+std::vector<std::string> linesOf(const std::string &text);
 
 // The entries of an object list as they stand (head node, or null).
 std::vector<Entry> entriesOf(const ObjList *list);

@@ -272,6 +272,21 @@ std::string jsonStrings(const std::vector<std::string> &texts)
     return out + "]";
 }
 
+std::vector<std::string> linesOf(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 std::vector<Entry> entriesOf(const ObjList *list)
 {
     std::vector<Entry> entries;
