@@ -2,10 +2,12 @@
  * The least a program can do for one USB refresh, as the yardstick the
  * library's instruction counts are held against: one read of the listing,
  * the blocks split at their blank lines, the same fields cut out of each,
- * the same 19 parameter texts made, and a trivial append.  No database, no
- * log, no checks beyond what keeps it from crashing on the input it gets.
+ * the same 19 parameter texts made, and a trivial append; with HELD, first a
+ * delete entry for each of that many instances the database holds.  No
+ * database read, no log, no checks beyond what keeps it from crashing on the
+ * input it gets.
  *
- *   usbhosts-floor LISTING_FILE
+ *   usbhosts-floor LISTING_FILE [HELD]
  */
 #include <fcntl.h>
 #include <stdio.h>
@@ -101,12 +103,18 @@ static void floor_device(char *pcBlock, int iAlias)
 }
 
 /* The one call counted (bench/run: callgrind --toggle-collect). */
-__attribute__((noinline)) int usbhosts_floor_run(const char *pcPath)
+__attribute__((noinline)) int usbhosts_floor_run(const char *pcPath, int iHeld)
 {
     struct stat xStat;
     char *pcBuffer, *pcAt;
+    char sName[64];
     ssize_t nGot;
     int iAlias = 0;
+    int iDelete;
+    for (iDelete = 1; iDelete <= iHeld; ++iDelete) {
+        snprintf(sName, sizeof(sName), "Device.USB.USBHosts.Host.%d.", iDelete);
+        floor_append(sName, NULL, "0");
+    }
     const int iFd = open(pcPath, O_RDONLY);
     if (iFd < 0 || fstat(iFd, &xStat) != 0) {
         return 1;
@@ -140,11 +148,11 @@ __attribute__((noinline)) int usbhosts_floor_run(const char *pcPath)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s LISTING_FILE\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        fprintf(stderr, "usage: %s LISTING_FILE [HELD]\n", argv[0]);
         return 2;
     }
-    if (usbhosts_floor_run(argv[1]) != 0) {
+    if (usbhosts_floor_run(argv[1], argc == 3 ? atoi(argv[2]) : 0) != 0) {
         fprintf(stderr, "floor: cannot read %s\n", argv[1]);
         return 1;
     }
