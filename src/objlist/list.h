@@ -12,18 +12,21 @@
 
 namespace usblist {
 
+// The node holding a link; through void * because the node's alignment, not
+// the link's, is what the host guarantees.
+template <typename T, size_t kLinkOffset>
+inline T &nodeOf(SlListLink *pxLink)
+{
+    return *static_cast<T *>(static_cast<void *>(reinterpret_cast<char *>(pxLink) - kLinkOffset));
+}
+
 template <typename T, size_t kLinkOffset>
 class Range {
 public:
     class Iterator {
     public:
         Iterator(SlListLink *pxAt, const SlListLink *pxHead) : pxAt_(pxAt), pxHead_(pxHead) { settle(); }
-        // The node holding the link; through void * because the node's
-        // alignment, not the link's, is what the host guarantees.
-        T &operator*() const
-        {
-            return *static_cast<T *>(static_cast<void *>(reinterpret_cast<char *>(pxAt_) - kLinkOffset));
-        }
+        T &operator*() const { return nodeOf<T, kLinkOffset>(pxAt_); }
         Iterator &operator++()
         {
             pxAt_ = pxAt_->pxNext;
@@ -52,10 +55,7 @@ private:
 };
 
 // The object holding a link of an object list.
-inline ObjList &objectAt(SlListLink *pxLink)
-{
-    return *static_cast<ObjList *>(static_cast<void *>(reinterpret_cast<char *>(pxLink) - offsetof(ObjList, xLink)));
-}
+inline ObjList &objectAt(SlListLink *pxLink) { return nodeOf<ObjList, offsetof(ObjList, xLink)>(pxLink); }
 
 using ObjRange = Range<ObjList, offsetof(ObjList, xLink)>;
 using ParamRange = Range<ParamList, offsetof(ParamList, xLink)>;
