@@ -37,11 +37,7 @@ struct StorageAdds {
 
     void add(const cat::ParamDef &xParam, const char *pcValue, uint32_t unObjExists)
     {
-        if (iResult == USBHOSTS_OK &&
-            usb_utils_addPxslObj(cat::kMountedTable, xParam.pcName, xParam.unId, pcValue, nInstance,
-                                 OBJ_OP_ADD, unObjExists) != USBHOSTS_OK) {
-            iResult = USBHOSTS_ERR_NO_MEMORY;
-        }
+        usb_objlist_addParam(iResult, cat::kMountedTable, xParam, pcValue, nInstance, unObjExists);
     }
 };
 

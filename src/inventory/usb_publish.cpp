@@ -32,18 +32,6 @@ struct UsbPass {
     int32_t iResult;
 };
 
-void usb_publish_add(UsbPass &xPass, const char *pcPath, const cat::ParamDef &xParam,
-                     const char *pcValue, int32_t nInstance, uint32_t unObjExists)
-{
-    if (xPass.iResult != USBHOSTS_OK) {
-        return;
-    }
-    if (usb_utils_addPxslObj(pcPath, xParam.pcName, xParam.unId, pcValue, nInstance, OBJ_OP_ADD,
-                             unObjExists) != USBHOSTS_OK) {
-        xPass.iResult = USBHOSTS_ERR_NO_MEMORY;
-    }
-}
-
 // A field cut to the size of its copy (null stays null: the key was absent).
 template <size_t kSize>
 const char *usb_publish_cut(char (&sCopy)[kSize], const char *pcValue)
@@ -115,13 +103,13 @@ void usb_publish_device(UsbPass &xPass, const UsbDeviceInfo &xInfo)
     snprintf(xPass.sRate, sizeof(xPass.sRate), "%s", usb_publish_rate(pcVer));
     snprintf(xPass.sHostPath, sizeof(xPass.sHostPath), "%s", cat::kHostTable);
 
-    usb_publish_add(xPass, xPass.sHostPath, cat::kHostAlias, xPass.sAlias, nInstance, 0);
-    usb_publish_add(xPass, xPass.sHostPath, cat::kHostEnable, cat::kTrue, nInstance, 1);
+    usb_objlist_addParam(xPass.iResult, xPass.sHostPath, cat::kHostAlias, xPass.sAlias, nInstance, 0);
+    usb_objlist_addParam(xPass.iResult, xPass.sHostPath, cat::kHostEnable, cat::kTrue, nInstance, 1);
     if (pcProduct != nullptr) {
-        usb_publish_add(xPass, xPass.sHostPath, cat::kHostName, pcProduct, nInstance, 1);
+        usb_objlist_addParam(xPass.iResult, xPass.sHostPath, cat::kHostName, pcProduct, nInstance, 1);
     }
     if (pcVer != nullptr) {
-        usb_publish_add(xPass, xPass.sHostPath, cat::kHostUSBVersion, pcVer, nInstance, 1);
+        usb_objlist_addParam(xPass.iResult, xPass.sHostPath, cat::kHostUSBVersion, pcVer, nInstance, 1);
     }
 
     snprintf(xPass.sDevicePath, sizeof(xPass.sDevicePath), "%s%s%s", cat::kHostTable, xPass.sAlias,
@@ -130,41 +118,41 @@ void usb_publish_device(UsbPass &xPass, const UsbDeviceInfo &xInfo)
     const char *const pcDev = xPass.sDevicePath;
 
     if (pcVer != nullptr) {
-        usb_publish_add(xPass, pcDev, cat::kDevUSBVersion, pcVer, 0, 0);
+        usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevUSBVersion, pcVer, 0, 0);
     }
     if (strcmp(xInfo.sDriver, cat::kDriverHub) != 0) {
-        usb_publish_add(xPass, pcDev, cat::kDevIsWeb, cat::kTrue, 0, 1);
+        usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevIsWeb, cat::kTrue, 0, 1);
     }
-    usb_publish_add(xPass, pcDev, cat::kDevType, usb_publish_type(xInfo.sDriver), 0, 1);
+    usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevType, usb_publish_type(xInfo.sDriver), 0, 1);
     if (xInfo.pcPort != nullptr && usb_publish_portOk(xInfo.pcPort)) {
-        usb_publish_add(xPass, pcDev, cat::kDevPort, xInfo.pcPort, 0, 1);
+        usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevPort, xInfo.pcPort, 0, 1);
     }
-    usb_publish_add(xPass, pcDev, cat::kDevRate, xPass.sRate, 0, 1);
-    usb_publish_add(xPass, pcDev, cat::kDevParent, xPass.sParent, 0, 1);
+    usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevRate, xPass.sRate, 0, 1);
+    usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevParent, xPass.sParent, 0, 1);
     if (xInfo.pcCls != nullptr) {
-        usb_publish_add(xPass, pcDev, cat::kDevClass, xInfo.pcCls, 0, 1);
+        usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevClass, xInfo.pcCls, 0, 1);
     }
     if (xInfo.pcSub != nullptr) {
-        usb_publish_add(xPass, pcDev, cat::kDevSubClass, xInfo.pcSub, 0, 1);
+        usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevSubClass, xInfo.pcSub, 0, 1);
     }
     if (xInfo.pcProt != nullptr) {
-        usb_publish_add(xPass, pcDev, cat::kDevProtocol, xInfo.pcProt, 0, 1);
+        usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevProtocol, xInfo.pcProt, 0, 1);
     }
     if (xInfo.pcProdID != nullptr && usb_publish_hexId(xInfo.pcProdID, xPass.sProductID)) {
-        usb_publish_add(xPass, pcDev, cat::kDevProductID, xPass.sProductID, 0, 1);
+        usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevProductID, xPass.sProductID, 0, 1);
     }
     if (xInfo.pcVendor != nullptr && usb_publish_hexId(xInfo.pcVendor, xPass.sVendorID)) {
-        usb_publish_add(xPass, pcDev, cat::kDevVendorID, xPass.sVendorID, 0, 1);
+        usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevVendorID, xPass.sVendorID, 0, 1);
     }
     if (pcManufacturer != nullptr) {
-        usb_publish_add(xPass, pcDev, cat::kDevManufacturer, pcManufacturer, 0, 1);
-        usb_publish_add(xPass, pcDev, cat::kDevProductClass, pcManufacturer, 0, 1);
+        usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevManufacturer, pcManufacturer, 0, 1);
+        usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevProductClass, pcManufacturer, 0, 1);
     }
     if (pcSerialNumber != nullptr) {
-        usb_publish_add(xPass, pcDev, cat::kDevSerialNumber, pcSerialNumber, 0, 1);
+        usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevSerialNumber, pcSerialNumber, 0, 1);
     }
     if (pcProduct != nullptr) {
-        usb_publish_add(xPass, pcDev, cat::kDevName, pcProduct, 0, 1);
+        usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevName, pcProduct, 0, 1);
     }
 }
 

@@ -106,6 +106,16 @@ int32_t usb_utils_addPxslObj(const char *pcPath, const char *pcParamName, uint16
     return 0;
 }
 
+void usb_objlist_addParam(int32_t &iResult, const char *pcPath, const cat::ParamDef &xParam,
+                          const char *pcValue, int32_t nInstance, uint32_t unObjExists)
+{
+    if (iResult == USBHOSTS_OK &&
+        usb_utils_addPxslObj(pcPath, xParam.pcName, xParam.unId, pcValue, nInstance, OBJ_OP_ADD,
+                             unObjExists) != USBHOSTS_OK) {
+        iResult = USBHOSTS_ERR_NO_MEMORY;
+    }
+}
+
 TableScan usb_objlist_scanTable(const char *pcTable, const cat::ParamDef &xAlias, const char *pcAlias)
 {
     TableScan xScan{0, false};

@@ -40,6 +40,14 @@ int usb_utils_getRandomNum();
 int32_t usb_objlist_newAlias(const char *pcTable, const cat::ParamDef &xAlias, const char *pcPrefix,
                              char *sAlias, size_t unAliasSize);
 
+// Places a parameter of an add entry (appending the entry first when
+// unObjExists is 0), unless an earlier call with the same iResult failed.
+// The first failure stays in iResult as -12, so that a refresh queues
+// nothing after it: a table with missing rows beats one with an instance
+// twice.
+void usb_objlist_addParam(int32_t &iResult, const char *pcPath, const cat::ParamDef &xParam,
+                          const char *pcValue, int32_t nInstance, uint32_t unObjExists);
+
 // One copy of the code for every field size.
 bool usb_copyTextInto(char *pcDest, size_t unSize, const char *pcSrc);
 
