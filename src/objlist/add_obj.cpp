@@ -115,18 +115,3 @@ void usb_objlist_addParam(int32_t &iResult, const char *pcPath, const cat::Param
         iResult = USBHOSTS_ERR_NO_MEMORY;
     }
 }
-
-TableScan usb_objlist_scanTable(const char *pcTable, const cat::ParamDef &xAlias, const char *pcAlias)
-{
-    TableScan xScan{0, false};
-    if (gpxSlData == nullptr || gpxSlData->pxObjList == nullptr) {
-        return xScan;
-    }
-    // Counted as the receiver search compares, so that the rank it is given
-    // is the rank the new entry will have.
-    xScan.nEntries = usbindex::count(gpxSlData, gpxSlData->pxObjList, pcTable);
-    xScan.bAliasTaken = pcAlias != nullptr && xScan.nEntries > 0 &&
-                        usbindex::valueTaken(gpxSlData, gpxSlData->pxObjList, pcTable,
-                                             static_cast<int16_t>(xAlias.unId), pcAlias);
-    return xScan;
-}

@@ -15,14 +15,6 @@
 // one; otherwise it stays with the host, as lists always did.
 void usb_objlist_release(ObjList *pxList);
 
-// How many entries named pcTable the response list holds, and whether one of
-// them already carries pcAlias in its parameter xAlias.
-struct TableScan {
-    int32_t nEntries;
-    bool bAliasTaken;
-};
-TableScan usb_objlist_scanTable(const char *pcTable, const cat::ParamDef &xAlias, const char *pcAlias);
-
 // Appends "." to an object name in place when it lacks one and there is room.
 void usb_objlist_normaliseName(char (&acName)[SL_NAME_SIZE]);
 
@@ -30,9 +22,6 @@ void usb_objlist_normaliseName(char (&acName)[SL_NAME_SIZE]);
 // the text had to be cut.
 template <size_t kSize>
 bool usb_copyText(char (&acDest)[kSize], const char *pcSrc);
-
-// Alias number in 0..1000225 from the process generator, reseeded per call.
-int usb_utils_getRandomNum();
 
 // Draws alias numbers until pcPrefix and the number make an alias that no
 // entry named pcTable in the response list carries yet; writes it into
