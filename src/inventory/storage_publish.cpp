@@ -4,9 +4,9 @@
 #include <string.h>
 
 #include "inventory/storage.h"
-#include "inventory/text.h"
 #include "objlist/catalogue.h"
 #include "objlist/objlist.h"
+#include "text.h"
 
 namespace {
 

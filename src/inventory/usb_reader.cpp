@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "inventory/file.h"
-#include "inventory/text.h"
 #include "service/log.h"
+#include "text.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "objlist/list_index.h"
 #include "objlist/objlist.h"
 #include "service/log.h"
+#include "text.h"
 
 // Shown in the closing debug line for calls that place no parameter.
 static constexpr char kNoParam[] = "<none>";
@@ -14,17 +15,6 @@ int usb_hosts_getLastChar(const char *pcText, char cChar)
         return 0;
     }
     return pcText[strlen(pcText) - 1] == cChar ? 1 : 0;
-}
-
-bool usb_copyTextInto(char *pcDest, size_t unSize, const char *pcSrc)
-{
-    const size_t unLen = (pcSrc != nullptr) ? strnlen(pcSrc, unSize) : 0;
-    const size_t unCopy = (unLen < unSize) ? unLen : unSize - 1;
-    if (unCopy > 0) {
-        memcpy(pcDest, pcSrc, unCopy);
-    }
-    pcDest[unCopy] = '\0';
-    return unCopy == unLen;
 }
 
 void usb_objlist_normaliseName(char (&acName)[SL_NAME_SIZE])

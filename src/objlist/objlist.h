@@ -18,11 +18,6 @@ void usb_objlist_release(ObjList *pxList);
 // Appends "." to an object name in place when it lacks one and there is room.
 void usb_objlist_normaliseName(char (&acName)[SL_NAME_SIZE]);
 
-// Copies at most the field size less one and terminates; returns false when
-// the text had to be cut.
-template <size_t kSize>
-bool usb_copyText(char (&acDest)[kSize], const char *pcSrc);
-
 // Draws alias numbers until pcPrefix and the number make an alias that no
 // entry named pcTable in the response list carries yet; writes it into
 // sAlias and returns how many such entries the list holds.
@@ -36,15 +31,5 @@ int32_t usb_objlist_newAlias(const char *pcTable, const cat::ParamDef &xAlias, c
 // twice.
 void usb_objlist_addParam(int32_t &iResult, const char *pcPath, const cat::ParamDef &xParam,
                           const char *pcValue, int32_t nInstance, uint32_t unObjExists);
-
-// One copy of the code for every field size.
-bool usb_copyTextInto(char *pcDest, size_t unSize, const char *pcSrc);
-
-template <size_t kSize>
-inline bool usb_copyText(char (&acDest)[kSize], const char *pcSrc)
-{
-    static_assert(kSize > 0, "a field holds at least its terminator");
-    return usb_copyTextInto(acDest, kSize, pcSrc);
-}
 
 #endif
