@@ -6,8 +6,12 @@
 #include "service/log.h"
 #include "text.h"
 
+namespace {
+
 // Shown in the closing debug line for calls that place no parameter.
-static constexpr char kNoParam[] = "<none>";
+constexpr char kNoParam[] = "<none>";
+
+}  // namespace
 
 int usb_hosts_getLastChar(const char *pcText, char cChar)
 {
