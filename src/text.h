@@ -9,9 +9,9 @@
 namespace usbtext {
 
 // The C locale's white space: blank, \t, \n, \v, \f, \r.
-constexpr bool isSpace(char c)
+constexpr bool isSpace(char cChar)
 {
-    return c == ' ' || (c >= '\t' && c <= '\r');
+    return cChar == ' ' || (cChar >= '\t' && cChar <= '\r');
 }
 
 }  // namespace usbtext
@@ -22,10 +22,10 @@ bool usb_copyTextInto(char *pcDest, size_t unSize, const char *pcSrc);
 // Copies at most the field size less one and terminates; returns false when
 // the text had to be cut.
 template <size_t kSize>
-inline bool usb_copyText(char (&acDest)[kSize], const char *pcSrc)
+inline bool usb_copyText(char (&sDest)[kSize], const char *pcSrc)
 {
     static_assert(kSize > 0, "a field holds at least its terminator");
-    return usb_copyTextInto(acDest, kSize, pcSrc);
+    return usb_copyTextInto(sDest, kSize, pcSrc);
 }
 
 #endif

@@ -96,7 +96,7 @@ typedef struct SlToCall {
 } SlToCall;
 
 /* Calls resolved from the host process when the library is loaded. */
-void *help_calloc(size_t nmemb, size_t size, const char *pcFile, int iLine);
+void *help_calloc(size_t unCount, size_t unSize, const char *pcFile, int iLine);
 ObjList *help_addObjList(ObjList *pxList, const char *pcName, uint16_t unServiceId,
                          int32_t iReserved, uint32_t unOperation, int32_t iReserved2);
 ParamList *help_addParamList(ObjList *pxObj, const char *pcName, int32_t iReserved,

@@ -11,7 +11,7 @@ namespace {
 // A name in its dotted form, without writing it: the text, and whether the
 // walk would give it a dot (it has none and there is room for one).
 struct NameView {
-    const char *pc;
+    const char *pcText;
     size_t unLen;
     bool bDot;
 };
@@ -33,29 +33,29 @@ bool usb_index_same(const NameView &xA, const NameView &xB)
     // Equal lengths: at most one of them is longer by the other's dot.
     const size_t unCommon = xA.unLen < xB.unLen ? xA.unLen : xB.unLen;
     // Neither holds a NUL within its length, so this compares the bytes.
-    if (strncmp(xA.pc, xB.pc, unCommon) != 0) {
+    if (strncmp(xA.pcText, xB.pcText, unCommon) != 0) {
         return false;
     }
     if (xA.unLen > unCommon) {
-        return xA.pc[unCommon] == '.';
+        return xA.pcText[unCommon] == '.';
     }
-    return xB.unLen == unCommon || xB.pc[unCommon] == '.';
+    return xB.unLen == unCommon || xB.pcText[unCommon] == '.';
 }
 
 constexpr uint32_t kFnvBasis = 2166136261u;
 constexpr uint32_t kFnvPrime = 16777619u;
 
-uint32_t usb_index_mix(uint32_t unHash, const char *pc, size_t unLen)
+uint32_t usb_index_mix(uint32_t unHash, const char *pcText, size_t unLen)
 {
     for (size_t unAt = 0; unAt < unLen; ++unAt) {
-        unHash = (unHash ^ static_cast<uint8_t>(pc[unAt])) * kFnvPrime;
+        unHash = (unHash ^ static_cast<uint8_t>(pcText[unAt])) * kFnvPrime;
     }
     return unHash;
 }
 
 uint32_t usb_index_hash(const NameView &xName)
 {
-    const uint32_t unHash = usb_index_mix(kFnvBasis, xName.pc, xName.unLen);
+    const uint32_t unHash = usb_index_mix(kFnvBasis, xName.pcText, xName.unLen);
     return xName.bDot ? usb_index_mix(unHash, ".", 1) : unHash;
 }
 
@@ -128,7 +128,7 @@ struct Index {
     Slot axSlots[kSlots];
 };
 
-Index s_xIndex;
+Index gxIndex;
 
 bool usb_index_tracksValues(int16_t nParamId)
 {
@@ -150,7 +150,7 @@ Index &usb_index_of(const SlData *pxData, ObjList *pxList)
 {
     // Only the list in hand is read: what the index points at may belong to
     // a list released since.
-    Index &xIndex = s_xIndex;
+    Index &xIndex = gxIndex;
     const bool bSame = xIndex.pxList == pxList && xIndex.pxData == pxData && pxList->xLink.pxPrev == xIndex.pxTail &&
                        (xIndex.unIndexed == 0 || pxList->xLink.pxNext == xIndex.pxFirst);
     if (!bSame) {
@@ -306,8 +306,8 @@ namespace usbindex {
 
 void forget()
 {
-    s_xIndex.pxList = nullptr;
-    s_xIndex.pxData = nullptr;
+    gxIndex.pxList = nullptr;
+    gxIndex.pxData = nullptr;
 }
 
 ObjList *receiver(const SlData *pxData, ObjList *pxList, const char *pcPath, int32_t nInstance,
@@ -365,15 +365,15 @@ bool valueTaken(const SlData *pxData, ObjList *pxList, const char *pcTable, int1
 
 void appended(const ObjList *pxList, ObjList *pxObj)
 {
-    if (s_xIndex.pxList == pxList && pxList->xLink.pxPrev == &pxObj->xLink) {
-        s_xIndex.pxTail = &pxObj->xLink;
+    if (gxIndex.pxList == pxList && pxList->xLink.pxPrev == &pxObj->xLink) {
+        gxIndex.pxTail = &pxObj->xLink;
     }
 }
 
 void noteValue(int16_t nParamId, const char (&acValue)[SL_VALUE_SIZE])
 {
     if (usb_index_tracksValues(nParamId)) {
-        s_xIndex.xSeen.add(usb_index_valueHash(nParamId, acValue));
+        gxIndex.xSeen.add(usb_index_valueHash(nParamId, acValue));
     }
 }
 

@@ -20,9 +20,9 @@ void usb_objlist_normaliseName(char (&acName)[SL_NAME_SIZE]);
 
 // Draws alias numbers until pcPrefix and the number make an alias that no
 // entry named pcTable in the response list carries yet; writes it into
-// sAlias and returns how many such entries the list holds.
+// pcAlias and returns how many such entries the list holds.
 int32_t usb_objlist_newAlias(const char *pcTable, const cat::ParamDef &xAlias, const char *pcPrefix,
-                             char *sAlias, size_t unAliasSize);
+                             char *pcAlias, size_t unAliasSize);
 
 // Places a parameter of an add entry (appending the entry first when
 // unObjExists is 0), unless an earlier call with the same iResult failed.

@@ -23,8 +23,8 @@ int usb_log_vprintConsole(const char *pcColour, const char *pcLevel, const char 
     struct timeval xNow;
     memset(&xNow, 0, sizeof(xNow));
     gettimeofday(&xNow, nullptr);
-    const time_t xSeconds = xNow.tv_sec;
-    const struct tm *pxLocal = localtime(&xSeconds);
+    const time_t nSeconds = xNow.tv_sec;
+    const struct tm *pxLocal = localtime(&nSeconds);
     if (pxLocal != nullptr) {
         strftime(sTime, sizeof(sTime), "%d-%m-%Y %T", pxLocal);
     }
