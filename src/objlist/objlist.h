@@ -12,7 +12,9 @@
 [[nodiscard]] ObjList *HELP_CREATE_OBJ();
 
 // Hands a temporary list back to the host when its framework can release
-// one; otherwise it stays with the host, as lists always did.
+// one.  Otherwise the list stays allocated: its nodes are the host's, which
+// alone knows how to free them, and nothing reads the list once its deletes
+// are queued, since each delete entry holds its own copy of the name.
 void usb_objlist_release(ObjList *pxList);
 
 // Appends "." to an object name in place when it lacks one and there is room.
