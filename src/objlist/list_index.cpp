@@ -5,6 +5,7 @@
 #include "objlist/catalogue.h"
 #include "objlist/list.h"
 #include "objlist/objlist.h"
+#include "text.h"
 
 namespace {
 
@@ -42,26 +43,15 @@ bool usb_index_same(const NameView &xA, const NameView &xB)
     return xB.unLen == unCommon || xB.pcText[unCommon] == '.';
 }
 
-constexpr uint32_t kFnvBasis = 2166136261u;
-constexpr uint32_t kFnvPrime = 16777619u;
-
-uint32_t usb_index_mix(uint32_t unHash, const char *pcText, size_t unLen)
-{
-    for (size_t unAt = 0; unAt < unLen; ++unAt) {
-        unHash = (unHash ^ static_cast<uint8_t>(pcText[unAt])) * kFnvPrime;
-    }
-    return unHash;
-}
-
 uint32_t usb_index_hash(const NameView &xName)
 {
-    const uint32_t unHash = usb_index_mix(kFnvBasis, xName.pcText, xName.unLen);
-    return xName.bDot ? usb_index_mix(unHash, ".", 1) : unHash;
+    const uint32_t unHash = usbtext::hash(usbtext::kHashStart, xName.pcText, xName.unLen);
+    return xName.bDot ? usbtext::hash(unHash, ".", 1) : unHash;
 }
 
 uint32_t usb_index_valueHash(int16_t nParamId, const char *pcValue)
 {
-    return usb_index_mix(kFnvBasis ^ (0x5a5a0000u | static_cast<uint16_t>(nParamId)), pcValue,
+    return usbtext::hash(usbtext::kHashStart ^ (0x5a5a0000u | static_cast<uint16_t>(nParamId)), pcValue,
                          strnlen(pcValue, SL_VALUE_SIZE));
 }
 

@@ -61,11 +61,8 @@ constexpr size_t kHashedTail = 24;
 uint32_t usb_modify_hash(const char *pcName)
 {
     const size_t unLen = strnlen(pcName, SL_NAME_SIZE);
-    uint32_t unHash = 2166136261u;
-    for (size_t unAt = (unLen > kHashedTail) ? unLen - kHashedTail : 0; unAt < unLen; ++unAt) {
-        unHash = (unHash ^ static_cast<uint8_t>(pcName[unAt])) * 16777619u;
-    }
-    return unHash;
+    const size_t unFrom = (unLen > kHashedTail) ? unLen - kHashedTail : 0;
+    return usbtext::hash(usbtext::kHashStart, pcName + unFrom, unLen - unFrom);
 }
 
 // The last SerialNumber among the parameters of an instance, or null.
