@@ -21,17 +21,6 @@ int usb_hosts_getLastChar(const char *pcText, char cChar)
     return pcText[strlen(pcText) - 1] == cChar ? 1 : 0;
 }
 
-void usb_objlist_normaliseName(char (&acName)[SL_NAME_SIZE])
-{
-    // Host-filled names are not trusted to be terminated within the field.
-    const size_t unLen = strnlen(acName, SL_NAME_SIZE);
-    if (unLen + 2 > SL_NAME_SIZE || (unLen > 0 && acName[unLen - 1] == '.')) {
-        return;
-    }
-    acName[unLen] = '.';
-    acName[unLen + 1] = '\0';
-}
-
 int32_t usb_utils_addPxslObj(const char *pcPath, const char *pcParamName, uint16_t unParamId,
                              const char *pcParamValue, int32_t nInstance, uint32_t unOperation,
                              uint32_t unObjExists)

@@ -292,6 +292,17 @@ Slot *usb_index_facts(Index &xIndex, const char *pcPath)
 
 }  // namespace
 
+// Writes the dot that usb_index_dotted foresees: one rule, so that the
+// index's view of a name is what the name becomes.
+void usb_objlist_normaliseName(char (&acName)[SL_NAME_SIZE])
+{
+    const NameView xName = usb_index_dotted(acName);
+    if (xName.bDot) {
+        acName[xName.unLen] = '.';
+        acName[xName.unLen + 1] = '\0';
+    }
+}
+
 namespace usbindex {
 
 void forget()
