@@ -96,7 +96,7 @@ typedef struct SlToCall {
 } SlToCall;
 
 /* Calls resolved from the host process when the library is loaded. */
-void *help_calloc(size_t nmemb, size_t size, const char *pcFile, int iLine);
+void *help_calloc(size_t unCount, size_t unSize, const char *pcFile, int iLine);
 ObjList *help_addObjList(ObjList *pxList, const char *pcName, uint16_t unServiceId,
                          int32_t iReserved, uint32_t unOperation, int32_t iReserved2);
 ParamList *help_addParamList(ObjList *pxObj, const char *pcName, int32_t iReserved,
@@ -111,29 +111,40 @@ int scapi_spawn(const char *pcCommand, int32_t iWait, int32_t *piTimeout);
  */
 void help_freeObjList(ObjList *pxList);
 
+/*
+ * Compile-time checks of the record layouts, for C++, C11 and C99 alike.  C99
+ * has no static assertion: there a failed check declares an array of negative
+ * size.  Either way the tag names the check that failed.
+ */
+#if defined(__cplusplus)
+#define USBHOSTS_STATIC_ASSERT(bHolds, tag) static_assert(bHolds, #tag)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define USBHOSTS_STATIC_ASSERT(bHolds, tag) _Static_assert(bHolds, #tag)
+#else
+#define USBHOSTS_STATIC_ASSERT(bHolds, tag) typedef char usbhosts_layout_##tag[(bHolds) ? 1 : -1]
+#endif
+#define USBHOSTS_CHECK_SIZE(type, bytes) USBHOSTS_STATIC_ASSERT(sizeof(type) == (bytes), type##_size)
+#define USBHOSTS_CHECK_OFFSET(type, field, bytes) \
+    USBHOSTS_STATIC_ASSERT(offsetof(type, field) == (bytes), type##_##field)
+
 #if UINTPTR_MAX == 0xffffffffu
 /* The layouts of the 32-bit gateway, pinned. */
-#ifdef __cplusplus
-#define USBHOSTS_STATIC_ASSERT static_assert
-#else
-#define USBHOSTS_STATIC_ASSERT _Static_assert
-#endif
-USBHOSTS_STATIC_ASSERT(sizeof(ObjList) == 1572, "ObjList size");
-USBHOSTS_STATIC_ASSERT(offsetof(ObjList, acName) == 0, "ObjList.acName");
-USBHOSTS_STATIC_ASSERT(offsetof(ObjList, nObjId) == 258, "ObjList.nObjId");
-USBHOSTS_STATIC_ASSERT(offsetof(ObjList, xParamList) == 1556, "ObjList.xParamList");
-USBHOSTS_STATIC_ASSERT(offsetof(ObjList, xLink) == 1564, "ObjList.xLink");
-USBHOSTS_STATIC_ASSERT(offsetof(ParamList, acValue) == 256, "ParamList.acValue");
-USBHOSTS_STATIC_ASSERT(offsetof(ParamList, nParamId) == 1280, "ParamList.nParamId");
-USBHOSTS_STATIC_ASSERT(offsetof(ParamList, xLink) == 1288, "ParamList.xLink");
-USBHOSTS_STATIC_ASSERT(offsetof(SlData, unServiceId) == 0, "SlData.unServiceId");
-USBHOSTS_STATIC_ASSERT(offsetof(SlData, iOps) == 4, "SlData.iOps");
-USBHOSTS_STATIC_ASSERT(offsetof(SlData, pxObjList) == 12, "SlData.pxObjList");
-USBHOSTS_STATIC_ASSERT(offsetof(SlData, unNotifyId) == 20, "SlData.unNotifyId");
-USBHOSTS_STATIC_ASSERT(offsetof(SlData, pxNotifyParams) == 28, "SlData.pxNotifyParams");
-USBHOSTS_STATIC_ASSERT(offsetof(SlData, iResult) == 32, "SlData.iResult");
-USBHOSTS_STATIC_ASSERT(offsetof(SlToCall, pfnGetLogSettings) == 16, "SlToCall.pfnGetLogSettings");
-USBHOSTS_STATIC_ASSERT(offsetof(SlToCall, pfnGetFromDb) == 20, "SlToCall.pfnGetFromDb");
+USBHOSTS_CHECK_SIZE(ObjList, 1572);
+USBHOSTS_CHECK_OFFSET(ObjList, acName, 0);
+USBHOSTS_CHECK_OFFSET(ObjList, nObjId, 258);
+USBHOSTS_CHECK_OFFSET(ObjList, xParamList, 1556);
+USBHOSTS_CHECK_OFFSET(ObjList, xLink, 1564);
+USBHOSTS_CHECK_OFFSET(ParamList, acValue, 256);
+USBHOSTS_CHECK_OFFSET(ParamList, nParamId, 1280);
+USBHOSTS_CHECK_OFFSET(ParamList, xLink, 1288);
+USBHOSTS_CHECK_OFFSET(SlData, unServiceId, 0);
+USBHOSTS_CHECK_OFFSET(SlData, iOps, 4);
+USBHOSTS_CHECK_OFFSET(SlData, pxObjList, 12);
+USBHOSTS_CHECK_OFFSET(SlData, unNotifyId, 20);
+USBHOSTS_CHECK_OFFSET(SlData, pxNotifyParams, 28);
+USBHOSTS_CHECK_OFFSET(SlData, iResult, 32);
+USBHOSTS_CHECK_OFFSET(SlToCall, pfnGetLogSettings, 16);
+USBHOSTS_CHECK_OFFSET(SlToCall, pfnGetFromDb, 20);
 #endif
 
 #ifdef __cplusplus

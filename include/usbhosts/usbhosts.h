@@ -63,13 +63,10 @@ int32_t usb_hosts_handleConnectedDevice(void);
 int32_t usb_hosts_handleMountedDevice(void);
 
 #if UINTPTR_MAX == 0xffffffffu
-#ifdef __cplusplus
-static_assert(sizeof(SlId) == 14 * 4, "SlId is fourteen 32-bit words");
-static_assert(offsetof(SlId, ppcSupported) == 3 * 4, "SlId.ppcSupported");
-static_assert(offsetof(SlId, punNotify) == 11 * 4, "SlId.punNotify");
-#else
-_Static_assert(sizeof(SlId) == 14 * 4, "SlId is fourteen 32-bit words");
-#endif
+/* Fourteen 32-bit words on the gateway. */
+USBHOSTS_CHECK_SIZE(SlId, 14 * 4);
+USBHOSTS_CHECK_OFFSET(SlId, ppcSupported, 3 * 4);
+USBHOSTS_CHECK_OFFSET(SlId, punNotify, 11 * 4);
 #endif
 
 #ifdef __cplusplus

@@ -4,9 +4,9 @@
 #include <string.h>
 
 #include "inventory/storage.h"
-#include "inventory/text.h"
 #include "objlist/catalogue.h"
 #include "objlist/objlist.h"
+#include "text.h"
 
 namespace {
 
@@ -15,8 +15,8 @@ namespace {
 void usb_storage_trimPercent(char *pcPercent)
 {
     for (size_t unAt = strlen(pcPercent); unAt > 1; --unAt) {
-        const char c = pcPercent[unAt - 1];
-        if (usbtext::isSpace(c) || c == '%') {
+        const char cAt = pcPercent[unAt - 1];
+        if (usbtext::isSpace(cAt) || cAt == '%') {
             pcPercent[unAt - 1] = '\0';
         }
     }

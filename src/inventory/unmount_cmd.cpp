@@ -20,8 +20,8 @@ bool usb_storage_unmountLine(const char *pcSerialNumber, char (&sLine)[kUnmountL
     };
 
     bool bFits = append(kStatusScript, strlen(kStatusScript)) && append(kVerb, strlen(kVerb));
-    for (const char *pc = pcSerialNumber; bFits && *pc != '\0'; ++pc) {
-        bFits = (*pc == '\'') ? append(kQuoteInside, strlen(kQuoteInside)) : append(pc, 1);
+    for (const char *pcAt = pcSerialNumber; bFits && *pcAt != '\0'; ++pcAt) {
+        bFits = (*pcAt == '\'') ? append(kQuoteInside, strlen(kQuoteInside)) : append(pcAt, 1);
     }
     bFits = bFits && append("'", 1);
     sLine[bFits ? unLen : 0] = '\0';

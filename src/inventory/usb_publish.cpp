@@ -8,6 +8,7 @@
 #include "objlist/catalogue.h"
 #include "objlist/objlist.h"
 #include "service/log.h"
+#include "text.h"
 
 namespace {
 

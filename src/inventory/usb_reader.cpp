@@ -6,10 +6,16 @@
 #include <unistd.h>
 
 #include "inventory/file.h"
-#include "inventory/text.h"
 #include "service/log.h"
+#include "text.h"
 
 namespace {
+
+constexpr char kUsbDevicesPath[] = "/sys/kernel/debug/usb/devices";
+// Reader messages carry the name of the pass that uses the reader.
+constexpr char kUsbReaderLogName[] = "usb_utils_getUSBConnections";
+// A listing past this size is not a USB device listing this gateway can have.
+constexpr size_t kUsbDevicesMaxSize = 4u << 20;
 
 // The first buffer holds the listing of a gateway's few devices; each
 // retry asks for four times as much, the last one for one byte past the cap,
@@ -90,6 +96,19 @@ char *usb_utils_nextUSBBlock(char **ppcCursor)
     return pcBlock;
 }
 
+bool usb_utils_isBlankBlock(const char *pcBlock)
+{
+    for (; *pcBlock != '\0'; ++pcBlock) {
+        if (!usbtext::isSpace(*pcBlock)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Cuts trailing white space in place; returns the first non-space character.
 char *usb_utils_trim(char *pcText)
 {
     while (usbtext::isSpace(*pcText)) {
@@ -105,18 +124,6 @@ char *usb_utils_trim(char *pcText)
     pcLast[1] = '\0';
     return pcText;
 }
-
-bool usb_utils_isBlankBlock(const char *pcBlock)
-{
-    for (; *pcBlock != '\0'; ++pcBlock) {
-        if (!usbtext::isSpace(*pcBlock)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-namespace {
 
 // The value fields of a block, in the order they are cut.
 struct FieldRule {

@@ -2,8 +2,6 @@
 #ifndef USBHOSTS_INVENTORY_USB_READER_H
 #define USBHOSTS_INVENTORY_USB_READER_H
 
-#include <stddef.h>
-
 // One device block of the listing.  Every pc* field is a view into the
 // listing buffer (null: the block lacks its key); only the driver names are
 // copied, joined by "/".
@@ -21,12 +19,6 @@ struct UsbDeviceInfo {
     char sDriver[64];
 };
 
-inline constexpr char kUsbDevicesPath[] = "/sys/kernel/debug/usb/devices";
-// Reader messages carry the name of the pass that uses the reader.
-inline constexpr char kUsbReaderLogName[] = "usb_utils_getUSBConnections";
-// A listing past this size is not a USB device listing this gateway can have.
-inline constexpr size_t kUsbDevicesMaxSize = 4u << 20;
-
 // The whole listing, NUL-terminated, in a heap buffer the caller frees; null
 // after a logged failure.
 [[nodiscard]] char *usb_utils_readUSBDevices();
@@ -34,8 +26,6 @@ inline constexpr size_t kUsbDevicesMaxSize = 4u << 20;
 char *usb_utils_nextUSBBlock(char **ppcCursor);
 // Fills a cleared record from a block, cutting its values in place.
 void usb_utils_parseUSBBlock(char *pcBlock, UsbDeviceInfo *pxInfo);
-// Cuts trailing white space in place; returns the first non-space character.
-char *usb_utils_trim(char *pcText);
 // True for a block with nothing but white space in it.
 bool usb_utils_isBlankBlock(const char *pcBlock);
 

@@ -4,9 +4,14 @@
 #include "objlist/list_index.h"
 #include "objlist/objlist.h"
 #include "service/log.h"
+#include "text.h"
+
+namespace {
 
 // Shown in the closing debug line for calls that place no parameter.
-static constexpr char kNoParam[] = "<none>";
+constexpr char kNoParam[] = "<none>";
+
+}  // namespace
 
 int usb_hosts_getLastChar(const char *pcText, char cChar)
 {
@@ -14,28 +19,6 @@ int usb_hosts_getLastChar(const char *pcText, char cChar)
         return 0;
     }
     return pcText[strlen(pcText) - 1] == cChar ? 1 : 0;
-}
-
-bool usb_copyTextInto(char *pcDest, size_t unSize, const char *pcSrc)
-{
-    const size_t unLen = (pcSrc != nullptr) ? strnlen(pcSrc, unSize) : 0;
-    const size_t unCopy = (unLen < unSize) ? unLen : unSize - 1;
-    if (unCopy > 0) {
-        memcpy(pcDest, pcSrc, unCopy);
-    }
-    pcDest[unCopy] = '\0';
-    return unCopy == unLen;
-}
-
-void usb_objlist_normaliseName(char (&acName)[SL_NAME_SIZE])
-{
-    // Host-filled names are not trusted to be terminated within the field.
-    const size_t unLen = strnlen(acName, SL_NAME_SIZE);
-    if (unLen + 2 > SL_NAME_SIZE || (unLen > 0 && acName[unLen - 1] == '.')) {
-        return;
-    }
-    acName[unLen] = '.';
-    acName[unLen + 1] = '\0';
 }
 
 int32_t usb_utils_addPxslObj(const char *pcPath, const char *pcParamName, uint16_t unParamId,
@@ -114,19 +97,4 @@ void usb_objlist_addParam(int32_t &iResult, const char *pcPath, const cat::Param
                              unObjExists) != USBHOSTS_OK) {
         iResult = USBHOSTS_ERR_NO_MEMORY;
     }
-}
-
-TableScan usb_objlist_scanTable(const char *pcTable, const cat::ParamDef &xAlias, const char *pcAlias)
-{
-    TableScan xScan{0, false};
-    if (gpxSlData == nullptr || gpxSlData->pxObjList == nullptr) {
-        return xScan;
-    }
-    // Counted as the receiver search compares, so that the rank it is given
-    // is the rank the new entry will have.
-    xScan.nEntries = usbindex::count(gpxSlData, gpxSlData->pxObjList, pcTable);
-    xScan.bAliasTaken = pcAlias != nullptr && xScan.nEntries > 0 &&
-                        usbindex::valueTaken(gpxSlData, gpxSlData->pxObjList, pcTable,
-                                             static_cast<int16_t>(xAlias.unId), pcAlias);
-    return xScan;
 }

@@ -3,8 +3,9 @@
 #include "objlist/list_index.h"
 #include "service/log.h"
 
-// The stand-in and real host frameworks may or may not offer a release call;
-// bind it weakly so a host without one still loads the library.
+// Not every host framework has a release call.  Bound weakly, the name is
+// null in a host without one, and the library loads and runs there all the
+// same.
 extern "C" void help_freeObjList(ObjList *pxList) __attribute__((weak));
 
 // Every refresh and unmount starts by making a list and hands one back

@@ -5,13 +5,14 @@
 #include "objlist/catalogue.h"
 #include "objlist/list.h"
 #include "objlist/objlist.h"
+#include "text.h"
 
 namespace {
 
 // A name in its dotted form, without writing it: the text, and whether the
 // walk would give it a dot (it has none and there is room for one).
 struct NameView {
-    const char *pc;
+    const char *pcText;
     size_t unLen;
     bool bDot;
 };
@@ -33,35 +34,24 @@ bool usb_index_same(const NameView &xA, const NameView &xB)
     // Equal lengths: at most one of them is longer by the other's dot.
     const size_t unCommon = xA.unLen < xB.unLen ? xA.unLen : xB.unLen;
     // Neither holds a NUL within its length, so this compares the bytes.
-    if (strncmp(xA.pc, xB.pc, unCommon) != 0) {
+    if (strncmp(xA.pcText, xB.pcText, unCommon) != 0) {
         return false;
     }
     if (xA.unLen > unCommon) {
-        return xA.pc[unCommon] == '.';
+        return xA.pcText[unCommon] == '.';
     }
-    return xB.unLen == unCommon || xB.pc[unCommon] == '.';
-}
-
-constexpr uint32_t kFnvBasis = 2166136261u;
-constexpr uint32_t kFnvPrime = 16777619u;
-
-uint32_t usb_index_mix(uint32_t unHash, const char *pc, size_t unLen)
-{
-    for (size_t unAt = 0; unAt < unLen; ++unAt) {
-        unHash = (unHash ^ static_cast<uint8_t>(pc[unAt])) * kFnvPrime;
-    }
-    return unHash;
+    return xB.unLen == unCommon || xB.pcText[unCommon] == '.';
 }
 
 uint32_t usb_index_hash(const NameView &xName)
 {
-    const uint32_t unHash = usb_index_mix(kFnvBasis, xName.pc, xName.unLen);
-    return xName.bDot ? usb_index_mix(unHash, ".", 1) : unHash;
+    const uint32_t unHash = usbtext::hash(usbtext::kHashStart, xName.pcText, xName.unLen);
+    return xName.bDot ? usbtext::hash(unHash, ".", 1) : unHash;
 }
 
 uint32_t usb_index_valueHash(int16_t nParamId, const char *pcValue)
 {
-    return usb_index_mix(kFnvBasis ^ (0x5a5a0000u | static_cast<uint16_t>(nParamId)), pcValue,
+    return usbtext::hash(usbtext::kHashStart ^ (0x5a5a0000u | static_cast<uint16_t>(nParamId)), pcValue,
                          strnlen(pcValue, SL_VALUE_SIZE));
 }
 
@@ -128,7 +118,7 @@ struct Index {
     Slot axSlots[kSlots];
 };
 
-Index s_xIndex;
+Index gxIndex;
 
 bool usb_index_tracksValues(int16_t nParamId)
 {
@@ -150,7 +140,7 @@ Index &usb_index_of(const SlData *pxData, ObjList *pxList)
 {
     // Only the list in hand is read: what the index points at may belong to
     // a list released since.
-    Index &xIndex = s_xIndex;
+    Index &xIndex = gxIndex;
     const bool bSame = xIndex.pxList == pxList && xIndex.pxData == pxData && pxList->xLink.pxPrev == xIndex.pxTail &&
                        (xIndex.unIndexed == 0 || pxList->xLink.pxNext == xIndex.pxFirst);
     if (!bSame) {
@@ -302,12 +292,23 @@ Slot *usb_index_facts(Index &xIndex, const char *pcPath)
 
 }  // namespace
 
+// Writes the dot that usb_index_dotted foresees: one rule, so that the
+// index's view of a name is what the name becomes.
+void usb_objlist_normaliseName(char (&acName)[SL_NAME_SIZE])
+{
+    const NameView xName = usb_index_dotted(acName);
+    if (xName.bDot) {
+        acName[xName.unLen] = '.';
+        acName[xName.unLen + 1] = '\0';
+    }
+}
+
 namespace usbindex {
 
 void forget()
 {
-    s_xIndex.pxList = nullptr;
-    s_xIndex.pxData = nullptr;
+    gxIndex.pxList = nullptr;
+    gxIndex.pxData = nullptr;
 }
 
 ObjList *receiver(const SlData *pxData, ObjList *pxList, const char *pcPath, int32_t nInstance,
@@ -365,15 +366,15 @@ bool valueTaken(const SlData *pxData, ObjList *pxList, const char *pcTable, int1
 
 void appended(const ObjList *pxList, ObjList *pxObj)
 {
-    if (s_xIndex.pxList == pxList && pxList->xLink.pxPrev == &pxObj->xLink) {
-        s_xIndex.pxTail = &pxObj->xLink;
+    if (gxIndex.pxList == pxList && pxList->xLink.pxPrev == &pxObj->xLink) {
+        gxIndex.pxTail = &pxObj->xLink;
     }
 }
 
 void noteValue(int16_t nParamId, const char (&acValue)[SL_VALUE_SIZE])
 {
     if (usb_index_tracksValues(nParamId)) {
-        s_xIndex.xSeen.add(usb_index_valueHash(nParamId, acValue));
+        gxIndex.xSeen.add(usb_index_valueHash(nParamId, acValue));
     }
 }
 

@@ -12,33 +12,19 @@
 [[nodiscard]] ObjList *HELP_CREATE_OBJ();
 
 // Hands a temporary list back to the host when its framework can release
-// one; otherwise it stays with the host, as lists always did.
+// one.  Otherwise the list stays allocated: its nodes are the host's, which
+// alone knows how to free them, and nothing reads the list once its deletes
+// are queued, since each delete entry holds its own copy of the name.
 void usb_objlist_release(ObjList *pxList);
-
-// How many entries named pcTable the response list holds, and whether one of
-// them already carries pcAlias in its parameter xAlias.
-struct TableScan {
-    int32_t nEntries;
-    bool bAliasTaken;
-};
-TableScan usb_objlist_scanTable(const char *pcTable, const cat::ParamDef &xAlias, const char *pcAlias);
 
 // Appends "." to an object name in place when it lacks one and there is room.
 void usb_objlist_normaliseName(char (&acName)[SL_NAME_SIZE]);
 
-// Copies at most the field size less one and terminates; returns false when
-// the text had to be cut.
-template <size_t kSize>
-bool usb_copyText(char (&acDest)[kSize], const char *pcSrc);
-
-// Alias number in 0..1000225 from the process generator, reseeded per call.
-int usb_utils_getRandomNum();
-
 // Draws alias numbers until pcPrefix and the number make an alias that no
 // entry named pcTable in the response list carries yet; writes it into
-// sAlias and returns how many such entries the list holds.
+// pcAlias and returns how many such entries the list holds.
 int32_t usb_objlist_newAlias(const char *pcTable, const cat::ParamDef &xAlias, const char *pcPrefix,
-                             char *sAlias, size_t unAliasSize);
+                             char *pcAlias, size_t unAliasSize);
 
 // Places a parameter of an add entry (appending the entry first when
 // unObjExists is 0), unless an earlier call with the same iResult failed.
@@ -47,15 +33,5 @@ int32_t usb_objlist_newAlias(const char *pcTable, const cat::ParamDef &xAlias, c
 // twice.
 void usb_objlist_addParam(int32_t &iResult, const char *pcPath, const cat::ParamDef &xParam,
                           const char *pcValue, int32_t nInstance, uint32_t unObjExists);
-
-// One copy of the code for every field size.
-bool usb_copyTextInto(char *pcDest, size_t unSize, const char *pcSrc);
-
-template <size_t kSize>
-inline bool usb_copyText(char (&acDest)[kSize], const char *pcSrc)
-{
-    static_assert(kSize > 0, "a field holds at least its terminator");
-    return usb_copyTextInto(acDest, kSize, pcSrc);
-}
 
 #endif

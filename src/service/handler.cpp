@@ -6,9 +6,11 @@
 #include "service/log.h"
 #include "service/service.h"
 
+namespace {
+
 // The host's answer is level * 10 + sink mask; 0 means "no setting".  It is
 // asked three times, as the host framework expects.
-static void sl_usb_hosts_refreshLogSettings(const SlToCall *pxToCall, uint16_t unServiceId)
+void sl_usb_hosts_refreshLogSettings(const SlToCall *pxToCall, uint16_t unServiceId)
 {
     if (pxToCall == nullptr || pxToCall->pfnGetLogSettings == nullptr) {
         return;
@@ -18,39 +20,6 @@ static void sl_usb_hosts_refreshLogSettings(const SlToCall *pxToCall, uint16_t u
     }
     unlibusbhostsLogLevel = static_cast<uint16_t>(pxToCall->pfnGetLogSettings(unServiceId) / 10u);
     unlibusbhostsLogType = static_cast<uint16_t>(pxToCall->pfnGetLogSettings(unServiceId) % 10u);
-}
-
-int32_t sl_usb_hosts_handler(SlToCall *pxToCall, SlData *pxSlData)
-{
-    if (pxSlData == nullptr) {
-        USB_ERROR(__func__, "Request is NULL.\n");
-        return USBHOSTS_ERR_NOT_SUPPORTED;
-    }
-    pxSlToCall = pxToCall;
-    // What the builder knows of a response list never outlives the request
-    // it was learnt in: the next one may reuse the same addresses.
-    usbindex::forget();
-    sl_usb_hosts_refreshLogSettings(pxToCall, pxSlData->unServiceId);
-    USB_DEBUG(__func__, "USB Hosts >> HANDLER function: ops = %d\n", pxSlData->iOps);
-
-    const int32_t iOps = pxSlData->iOps;
-    if (iOps & SL_OP_INIT) {
-        return sl_usb_hosts_init(pxSlData);
-    }
-    if (iOps & SL_OP_MODIFY) {
-        return sl_usb_hosts_modify(pxSlData);
-    }
-    if (iOps & SL_OP_UNINIT) {
-        return sl_usb_hosts_uninit(pxSlData);
-    }
-    if (iOps & SL_OP_GET) {
-        return sl_usb_hosts_get(pxSlData);
-    }
-    if (iOps & SL_OP_NOTIFY) {
-        return sl_usb_hosts_notify(pxSlData);
-    }
-    pxSlData->iResult = USBHOSTS_ERR_NOT_SUPPORTED;
-    return pxSlData->iResult;
 }
 
 int32_t sl_usb_hosts_init(SlData *pxSlData)
@@ -80,7 +49,7 @@ int32_t sl_usb_hosts_get(SlData *pxSlData)
 // One Host refresh however many "Product" parameters the notification
 // carries: a refresh replaces the whole table, and a second one in the same
 // request would queue the old deletes twice and every device twice.
-static bool sl_usb_hosts_namesProduct(ParamList *pxNotifyParams)
+bool sl_usb_hosts_namesProduct(ParamList *pxNotifyParams)
 {
     for (const ParamList &xParam : usblist::params(pxNotifyParams)) {
         if (strncmp(xParam.acName, cat::kNotifyProduct, SL_NAME_SIZE) == 0) {
@@ -116,5 +85,40 @@ int32_t sl_usb_hosts_notify(SlData *pxSlData)
     gpxSlData = nullptr;
     pxSlData->iResult = iResult;
     USB_DEBUG(__func__, "Notify Return [%d].\n", iResult);
+    return pxSlData->iResult;
+}
+
+}  // namespace
+
+int32_t sl_usb_hosts_handler(SlToCall *pxToCall, SlData *pxSlData)
+{
+    if (pxSlData == nullptr) {
+        USB_ERROR(__func__, "Request is NULL.\n");
+        return USBHOSTS_ERR_NOT_SUPPORTED;
+    }
+    pxSlToCall = pxToCall;
+    // What the builder knows of a response list never outlives the request
+    // it was learnt in: the next one may reuse the same addresses.
+    usbindex::forget();
+    sl_usb_hosts_refreshLogSettings(pxToCall, pxSlData->unServiceId);
+    USB_DEBUG(__func__, "USB Hosts >> HANDLER function: ops = %d\n", pxSlData->iOps);
+
+    const int32_t iOps = pxSlData->iOps;
+    if (iOps & SL_OP_INIT) {
+        return sl_usb_hosts_init(pxSlData);
+    }
+    if (iOps & SL_OP_MODIFY) {
+        return sl_usb_hosts_modify(pxSlData);
+    }
+    if (iOps & SL_OP_UNINIT) {
+        return sl_usb_hosts_uninit(pxSlData);
+    }
+    if (iOps & SL_OP_GET) {
+        return sl_usb_hosts_get(pxSlData);
+    }
+    if (iOps & SL_OP_NOTIFY) {
+        return sl_usb_hosts_notify(pxSlData);
+    }
+    pxSlData->iResult = USBHOSTS_ERR_NOT_SUPPORTED;
     return pxSlData->iResult;
 }

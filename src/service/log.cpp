@@ -8,6 +8,11 @@
 uint16_t unlibusbhostsLogLevel = 5;
 uint16_t unlibusbhostsLogType = usblog::kSinkSyslog;
 
+namespace {
+
+// usb_log_printConsole with its arguments as a list, so that the console
+// sink can hand on those of its own call.
+__attribute__((format(printf, 3, 0)))
 int usb_log_vprintConsole(const char *pcColour, const char *pcLevel, const char *pcFormat, va_list xArgs)
 {
     char sHeader[256];
@@ -18,8 +23,8 @@ int usb_log_vprintConsole(const char *pcColour, const char *pcLevel, const char 
     struct timeval xNow;
     memset(&xNow, 0, sizeof(xNow));
     gettimeofday(&xNow, nullptr);
-    const time_t xSeconds = xNow.tv_sec;
-    const struct tm *pxLocal = localtime(&xSeconds);
+    const time_t nSeconds = xNow.tv_sec;
+    const struct tm *pxLocal = localtime(&nSeconds);
     if (pxLocal != nullptr) {
         strftime(sTime, sizeof(sTime), "%d-%m-%Y %T", pxLocal);
     }
@@ -30,6 +35,8 @@ int usb_log_vprintConsole(const char *pcColour, const char *pcLevel, const char 
     fputs("\033[0m", stdout);
     return fflush(stdout);
 }
+
+}  // namespace
 
 int usb_log_printConsole(const char *pcColour, const char *pcLevel, const char *pcFormat, ...)
 {

@@ -38,8 +38,6 @@ inline constexpr uint16_t kSinkConsole = 2;
 // Writes one coloured, time-stamped record to standard output.
 int usb_log_printConsole(const char *pcColour, const char *pcLevel, const char *pcFormat, ...)
     __attribute__((format(printf, 3, 4)));
-int usb_log_vprintConsole(const char *pcColour, const char *pcLevel, const char *pcFormat, va_list xArgs)
-    __attribute__((format(printf, 3, 0)));
 
 // Sends one message that passed the level filter to the sinks of the mask.
 // Out of line, so that a log statement costs its call site one compare and

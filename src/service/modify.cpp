@@ -10,6 +10,7 @@
 #include "objlist/objlist.h"
 #include "service/log.h"
 #include "service/service.h"
+#include "text.h"
 
 namespace {
 
@@ -43,14 +44,14 @@ struct IndexSlot {
     const ParamList *pxSerial;  // its last SerialNumber
     uint32_t unRead;            // the read it belongs to; other slots are empty
 };
-IndexSlot s_axIndex[kIndexSlots];
+IndexSlot gaxIndex[kIndexSlots];
 // Numbers the reads, so that no request clears the whole index.
-uint32_t s_unRead = 0;
+uint32_t gunRead = 0;
 
 struct ModifyRun {
     ObjList *pxDb;     // MountedDevice objects of the database, read once
     bool bRead;        // the read was made (pxDb may still be null)
-    bool bIndexed;     // s_axIndex holds every instance that has a serial
+    bool bIndexed;     // gaxIndex holds every instance that has a serial
     bool bUnmounted;   // at least one disk was unmounted
 };
 
@@ -60,11 +61,8 @@ constexpr size_t kHashedTail = 24;
 uint32_t usb_modify_hash(const char *pcName)
 {
     const size_t unLen = strnlen(pcName, SL_NAME_SIZE);
-    uint32_t unHash = 2166136261u;
-    for (size_t unAt = (unLen > kHashedTail) ? unLen - kHashedTail : 0; unAt < unLen; ++unAt) {
-        unHash = (unHash ^ static_cast<uint8_t>(pcName[unAt])) * 16777619u;
-    }
-    return unHash;
+    const size_t unFrom = (unLen > kHashedTail) ? unLen - kHashedTail : 0;
+    return usbtext::hash(usbtext::kHashStart, pcName + unFrom, unLen - unFrom);
 }
 
 // The last SerialNumber among the parameters of an instance, or null.
@@ -82,11 +80,11 @@ const ParamList *usb_modify_serialOf(ObjList &xObj)
 IndexSlot &usb_modify_slot(const char *pcName)
 {
     size_t unAt = usb_modify_hash(pcName) % kIndexSlots;
-    while (s_axIndex[unAt].unRead == s_unRead &&
-           strncmp(s_axIndex[unAt].pcName, pcName, SL_NAME_SIZE) != 0) {
+    while (gaxIndex[unAt].unRead == gunRead &&
+           strncmp(gaxIndex[unAt].pcName, pcName, SL_NAME_SIZE) != 0) {
         unAt = (unAt + 1) % kIndexSlots;
     }
-    return s_axIndex[unAt];
+    return gaxIndex[unAt];
 }
 
 // One walk of the read: every instance gets its trailing dot, and those with
@@ -94,10 +92,10 @@ IndexSlot &usb_modify_slot(const char *pcName)
 // one's serial is the one found, as a walk to the end would find it.
 void usb_modify_index(ModifyRun &xRun)
 {
-    if (++s_unRead == 0) {
+    if (++gunRead == 0) {
         // Once in four thousand million reads: no slot may look current.
-        memset(s_axIndex, 0, sizeof(s_axIndex));
-        s_unRead = 1;
+        memset(gaxIndex, 0, sizeof(gaxIndex));
+        gunRead = 1;
     }
     size_t unCount = 0;
     xRun.bIndexed = true;
@@ -112,11 +110,11 @@ void usb_modify_index(ModifyRun &xRun)
             continue;
         }
         IndexSlot &xSlot = usb_modify_slot(xObj.acName);
-        if (xSlot.unRead != s_unRead && ++unCount > kIndexMax) {
+        if (xSlot.unRead != gunRead && ++unCount > kIndexMax) {
             xRun.bIndexed = false;
             continue;
         }
-        xSlot = IndexSlot{xObj.acName, pxSerial, s_unRead};
+        xSlot = IndexSlot{xObj.acName, pxSerial, gunRead};
     }
 }
 
@@ -124,7 +122,7 @@ const ParamList *usb_modify_findSerial(const ModifyRun &xRun, const char *pcWant
 {
     if (xRun.bIndexed) {
         const IndexSlot &xSlot = usb_modify_slot(pcWanted);
-        return (xSlot.unRead == s_unRead) ? xSlot.pxSerial : nullptr;
+        return (xSlot.unRead == gunRead) ? xSlot.pxSerial : nullptr;
     }
     const ParamList *pxSerial = nullptr;
     for (ObjList &xObj : usblist::objects(xRun.pxDb)) {

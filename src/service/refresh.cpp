@@ -6,6 +6,7 @@
 #include "objlist/objlist.h"
 #include "service/log.h"
 #include "service/service.h"
+#include "text.h"
 
 namespace {
 
