@@ -2,6 +2,7 @@
 // in-memory database of instances that the callbacks read and the response
 // lists change.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -20,6 +21,25 @@ std::string withDot(const std::string &path)
     return path + ".";
 }
 
+size_t commonPrefix(std::string_view a, std::string_view b)
+{
+    const size_t common = std::min(a.size(), b.size());
+    size_t at = 0;
+    for (; at + sizeof(uint64_t) <= common; at += sizeof(uint64_t)) {
+        uint64_t wa;
+        uint64_t wb;
+        std::memcpy(&wa, a.data() + at, sizeof(wa));
+        std::memcpy(&wb, b.data() + at, sizeof(wb));
+        if (wa != wb) {
+            break;
+        }
+    }
+    while (at < common && a[at] == b[at]) {
+        ++at;
+    }
+    return at;
+}
+
 bool isNumber(const std::string &text)
 {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -27,39 +47,25 @@ bool isNumber(const std::string &text)
 
 }  // namespace detail
 
+using detail::commonPrefix;
 using detail::isNumber;
+using detail::sameBytes;
+using detail::startsWith;
 using detail::withDot;
 
 namespace {
 
-// "Device.USB.Host.3." -> {"Device", "USB", "Host", "3"}: the segments of a
-// path, the empty one after its trailing dot left out.
-std::vector<std::string> segments(const std::string &path)
+bool isDigits(std::string_view text)
 {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start < path.size()) {
-        const size_t dot = path.find('.', start);
-        if (dot == std::string::npos) {
-            parts.push_back(path.substr(start));
-            break;
-        }
-        parts.push_back(path.substr(start, dot - start));
-        start = dot + 1;
-    }
-    return parts;
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 // An instance number as the data model writes it: digits, no leading zero.
-bool isInstanceNumber(const std::string &text) { return isNumber(text) && text[0] != '0'; }
-bool isInstanceNumber(std::string_view text)
-{
-    return !text.empty() && text[0] != '0' && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
+bool isInstanceNumber(std::string_view text) { return isDigits(text) && text[0] != '0'; }
 
-// The segments of a path one after the other, as segments() gives them,
-// without making strings: the stand-in compares paths for every entry it
-// applies, and a fuzzer applies many.
+// "Device.USB.Host.3." -> "Device", "USB", "Host", "3": the segments of a
+// path one after the other, the empty one after its trailing dot left out,
+// without making strings.
 class SegmentCursor {
 public:
     explicit SegmentCursor(std::string_view path) : rest_(path) {}
@@ -81,15 +87,13 @@ private:
 // Numbers compare by value (by length first: they have no leading zeros to
 // speak of, and may be longer than any integer type), names as bytes, and a
 // number sorts before a name at the same depth.
-int compareSegment(const std::string &a, const std::string &b)
+int compareSegment(std::string_view a, std::string_view b)
 {
-    const bool na = isNumber(a);
-    const bool nb = isNumber(b);
+    const bool na = isDigits(a);
+    const bool nb = isDigits(b);
     if (na && nb) {
-        const size_t ta = a.find_first_not_of('0') == std::string::npos ? a.size() : a.find_first_not_of('0');
-        const size_t tb = b.find_first_not_of('0') == std::string::npos ? b.size() : b.find_first_not_of('0');
-        const std::string va = a.substr(ta);
-        const std::string vb = b.substr(tb);
+        const std::string_view va = a.substr(std::min(a.find_first_not_of('0'), a.size()));
+        const std::string_view vb = b.substr(std::min(b.find_first_not_of('0'), b.size()));
         if (va.size() != vb.size()) {
             return va.size() < vb.size() ? -1 : 1;
         }
@@ -101,10 +105,19 @@ int compareSegment(const std::string &a, const std::string &b)
     return a.compare(b);
 }
 
-bool pathLess(const std::string &a, const std::string &b)
+// Segment by segment, the way the data model orders its objects.  The bytes
+// before the first difference are whole equal segments, so the comparison
+// starts at the segment holding that difference; the stand-in orders paths
+// for every entry it applies, and a fuzzer applies many.
+bool pathLess(std::string_view a, std::string_view b)
 {
-    SegmentCursor ca(a);
-    SegmentCursor cb(b);
+    const size_t at = commonPrefix(a, b);
+    if (at == a.size() && at == b.size()) {
+        return false;
+    }
+    const size_t start = at == 0 ? 0 : a.rfind('.', at - 1) + 1;
+    SegmentCursor ca(a.substr(start));
+    SegmentCursor cb(b.substr(start));
     std::string_view sa;
     std::string_view sb;
     for (;;) {
@@ -113,11 +126,19 @@ bool pathLess(const std::string &a, const std::string &b)
         if (!moreA || !moreB) {
             return !moreA && moreB;
         }
-        if (sa == sb) {
-            continue;
+        if (!sameBytes(sa, sb)) {
+            return compareSegment(sa, sb) < 0;
         }
-        return compareSegment(std::string(sa), std::string(sb)) < 0;
     }
+}
+
+size_t dotsIn(std::string_view text)
+{
+    size_t dots = 0;
+    for (const char c : text) {
+        dots += c == '.' ? 1 : 0;
+    }
+    return dots;
 }
 
 bool patternMatches(const char *pattern, const std::string &path)
@@ -132,15 +153,10 @@ bool patternMatches(const char *pattern, const std::string &path)
         if (!moreWant || !moreHave) {
             return moreWant == moreHave;
         }
-        if (w == "{i}" ? !isInstanceNumber(h) : w != h) {
+        if (sameBytes(w, "{i}") ? !isInstanceNumber(h) : !sameBytes(w, h)) {
             return false;
         }
     }
-}
-
-bool startsWith(const std::string &text, const std::string &prefix)
-{
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
 void appendQuoted(std::string &out, const std::string &value)
@@ -166,10 +182,10 @@ void appendQuoted(std::string &out, const std::string &value)
 
 }  // namespace
 
-const Param *findParam(const std::vector<Param> &params, const std::string &name)
+const Param *findParam(const std::vector<Param> &params, std::string_view name)
 {
     for (const Param &candidate : params) {
-        if (candidate.name == name) {
+        if (sameBytes(candidate.name, name)) {
             return &candidate;
         }
     }
@@ -219,8 +235,18 @@ const std::vector<CatalogueEntry> &catalogue()
 
 const CatalogueEntry *catalogueFor(const std::string &path)
 {
-    for (const CatalogueEntry &entry : catalogue()) {
-        if (patternMatches(entry.pattern, path)) {
+    static const std::vector<size_t> patternDots = [] {
+        std::vector<size_t> dots;
+        for (const CatalogueEntry &entry : catalogue()) {
+            dots.push_back(dotsIn(entry.pattern));
+        }
+        return dots;
+    }();
+    // A pattern has a dot after each segment; a path may lack the last.
+    const size_t dots = dotsIn(path) + (path.empty() || path.back() != '.' ? 1 : 0);
+    for (size_t i = 0; i < catalogue().size(); ++i) {
+        const CatalogueEntry &entry = catalogue()[i];
+        if (patternDots[i] == dots && patternMatches(entry.pattern, path)) {
             return &entry;
         }
     }
@@ -245,11 +271,14 @@ Object &Database::put(const std::string &path, std::vector<Param> params, int ob
     }
 
     // An instance put by hand moves its table's next number past it.
-    const std::vector<std::string> parts = segments(full);
-    if (parts.size() > 1 && isInstanceNumber(parts.back()) && parts.back().size() < 10) {
-        const std::string table = full.substr(0, full.size() - parts.back().size() - 1);
-        const unsigned number = static_cast<unsigned>(std::stoul(parts.back()));
-        auto slot = std::find_if(next_.begin(), next_.end(), [&](const auto &p) { return p.first == table; });
+    const size_t lastDot = full.size() > 1 ? full.rfind('.', full.size() - 2) : std::string::npos;
+    const std::string_view last = lastDot == std::string::npos
+                                      ? std::string_view()
+                                      : std::string_view(full).substr(lastDot + 1, full.size() - lastDot - 2);
+    if (isInstanceNumber(last) && last.size() < 10) {
+        const std::string table = full.substr(0, lastDot + 1);
+        const auto number = static_cast<unsigned>(std::strtoul(std::string(last).c_str(), nullptr, 10));
+        auto slot = std::find_if(next_.begin(), next_.end(), [&](const auto &p) { return sameBytes(p.first, table); });
         if (slot == next_.end()) {
             next_.emplace_back(table, number + 1);
         } else if (slot->second <= number) {
@@ -259,7 +288,7 @@ Object &Database::put(const std::string &path, std::vector<Param> params, int ob
 
     auto at = std::lower_bound(objects_.begin(), objects_.end(), full,
                                [](const Object &o, const std::string &p) { return pathLess(o.path, p); });
-    if (at != objects_.end() && at->path == full) {
+    if (at != objects_.end() && sameBytes(at->path, full)) {
         at->objId = id;
         at->params = std::move(params);
         return *at;
@@ -273,7 +302,7 @@ Object &Database::addInstance(const std::string &table, std::vector<Param> param
     const std::string full = withDot(table);
     unsigned number = 1;
     for (const auto &slot : next_) {
-        if (slot.first == full) {
+        if (sameBytes(slot.first, full)) {
             number = slot.second;
         }
     }
@@ -294,9 +323,12 @@ void Database::remove(const std::string &path)
 Object *Database::find(const std::string &path)
 {
     const std::string full = withDot(path);
-    for (Object &object : objects_) {
-        if (object.path == full) {
-            return &object;
+    // Paths that differ only in a number's leading zeros sort as equals.
+    for (auto at = std::lower_bound(objects_.begin(), objects_.end(), full,
+                                    [](const Object &o, const std::string &p) { return pathLess(o.path, p); });
+         at != objects_.end() && !pathLess(full, at->path); ++at) {
+        if (sameBytes(at->path, full)) {
+            return &*at;
         }
     }
     return nullptr;
@@ -327,13 +359,14 @@ std::set<std::string> Database::instancesOf(const std::string &table) const
 
 std::string Database::resolveAlias(const std::string &path) const
 {
-    const std::vector<std::string> parts = segments(path);
     std::string resolved;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        std::string part = parts[i];
-        if (i > 0 && !part.empty() && !isNumber(part)) {
+    resolved.reserve(path.size() + 1);
+    SegmentCursor cursor(path);
+    std::string_view part;
+    for (bool first = true; cursor.next(part); first = false) {
+        if (!first && !part.empty() && !isDigits(part)) {
             // An alias may also be written in brackets, "Host.[name].".
-            std::string alias = part;
+            std::string_view alias = part;
             if (alias.size() > 2 && alias.front() == '[' && alias.back() == ']') {
                 alias = alias.substr(1, alias.size() - 2);
             }
@@ -348,15 +381,15 @@ std::string Database::resolveAlias(const std::string &path) const
                     continue;  // the table's own object
                 }
                 const std::string_view number = rest.substr(0, rest.find('.'));
-                if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) {
+                if (!isDigits(number)) {
                     break;
                 }
                 if (number.size() + 1 != rest.size()) {
                     continue;  // below an instance
                 }
                 const Param *own = at->param("Alias");
-                if (own != nullptr && own->value == alias) {
-                    part = std::string(number);
+                if (own != nullptr && sameBytes(own->value, alias)) {
+                    part = number;
                     break;
                 }
             }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,7 +23,7 @@ struct Param {
     int16_t id = 0;
 };
 // The first parameter of that name, or null.
-const Param *findParam(const std::vector<Param> &params, const std::string &name);
+const Param *findParam(const std::vector<Param> &params, std::string_view name);
 
 // One object of the data model: an instance ("Device.USB.USBHosts.Host.3.")
 // or a single object ("Device.USB.USBHosts.").  Paths end with a dot.
@@ -30,7 +31,7 @@ struct Object {
     std::string path;
     int16_t objId = 0;
     std::vector<Param> params;
-    const Param *param(const std::string &name) const { return findParam(params, name); }
+    const Param *param(std::string_view name) const { return findParam(params, name); }
 };
 
 // The host's data-model catalogue: object ids by path pattern ("{i}" for an
@@ -100,6 +101,7 @@ struct Host {
     long allocCount = 0;             // allocations made since the last reset (Request::run resets it)
     std::vector<std::string> spawned;  // command lines given to scapi_spawn
     std::vector<LogRecord> syslog;     // captured system-logger records
+    bool keepSyslog = true;            // false: messages are formatted, then dropped (fuzzing)
     bool echoSyslog = false;           // also print them on stderr
     bool forwardSyslog = false;        // also hand them to the real system logger
     std::vector<std::string> dbReads;  // paths read through pfnGetFromDb
@@ -151,7 +153,7 @@ struct Entry {
     int16_t objId = 0;
     std::vector<Param> params;
     uint32_t operation = 0;  // as given to help_addObjList (0 for the host's own)
-    const Param *param(const std::string &name) const { return findParam(params, name); }
+    const Param *param(std::string_view name) const { return findParam(params, name); }
 };
 // "request", "add", "delete" or "unknown".
 const char *kindName(Entry::Kind kind);

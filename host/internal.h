@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "host.h"
 
@@ -98,6 +99,18 @@ bool releaseList(ObjList *list);
 
 // "Device.USB." for "Device.USB" and "Device.USB."; "" stays "".
 std::string withDot(const std::string &path);
+// Byte comparisons for the stand-in's inner loops, eight bytes at a time and
+// without the C library, whose calls the fuzzing build's interceptors wrap
+// and hand to the fuzzer; the stand-in is not what is being fuzzed.
+size_t commonPrefix(std::string_view a, std::string_view b);
+inline bool sameBytes(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && commonPrefix(a, b) == a.size();
+}
+inline bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && commonPrefix(text, prefix) == prefix.size();
+}
 bool isNumber(const std::string &text);
 
 }  // namespace host::detail

@@ -45,6 +45,12 @@ std::string ownerOf(const std::string &table)
     return dot == std::string::npos ? std::string() : table.substr(0, dot + 1);
 }
 
+// True for "Host.3." and any other object right below "Host.".
+bool isChildOf(const std::string &path, const std::string &table)
+{
+    return path.size() > table.size() && startsWith(path, table) && path.find('.', table.size()) == path.size() - 1;
+}
+
 void applyDelete(Database &db, const Entry &entry, const std::string &where, std::vector<std::string> &refused)
 {
     const std::string target = withDot(db.resolveAlias(entry.path));
@@ -86,7 +92,7 @@ void applyAdd(Database &db, const Entry &entry, const std::string &where, std::v
     for (const Param &param : entry.params) {
         const std::pair<const char *, int16_t> *known = nullptr;
         for (const auto &candidate : cat->params) {
-            if (param.name == candidate.first) {
+            if (std::string_view(param.name) == candidate.first) {
                 known = &candidate;
             }
         }
@@ -102,7 +108,7 @@ void applyAdd(Database &db, const Entry &entry, const std::string &where, std::v
         }
         bool replaced = false;
         for (Param &earlier : accepted) {
-            if (earlier.name == param.name) {
+            if (sameBytes(earlier.name, param.name)) {
                 earlier = param;
                 replaced = true;
             }
@@ -114,13 +120,13 @@ void applyAdd(Database &db, const Entry &entry, const std::string &where, std::v
 
     // An alias names one instance of its table.
     for (const Param &param : accepted) {
-        if (param.name != "Alias") {
+        if (!sameBytes(param.name, "Alias")) {
             continue;
         }
-        for (const Object *other : db.below(table)) {
-            const Param *alias = other->param("Alias");
-            if (alias != nullptr && alias->value == param.value && ownerOf(other->path) == table) {
-                refused.push_back(where + ": Alias " + quoted(param.value) + " already names " + other->path);
+        for (const Object &other : db.objects()) {
+            const Param *alias = isChildOf(other.path, table) ? other.param("Alias") : nullptr;
+            if (alias != nullptr && sameBytes(alias->value, param.value)) {
+                refused.push_back(where + ": Alias " + quoted(param.value) + " already names " + other.path);
                 return;
             }
         }
