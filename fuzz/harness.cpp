@@ -219,8 +219,9 @@ void resetHost(const std::string &database, bool allowRaw)
     // Level 7, system logger: every message of the pass is formatted with
     // the input's text in it, which is where a format or length slip shows.
     host::theHost().logSettings = 71;
-    // The outcome is checked, not traced.
+    // The outcome is checked, not traced, and no check reads the log.
     host::theHost().skipTrace = true;
+    host::theHost().keepSyslog = false;
     putDatabase(database, allowRaw);
 }
 
@@ -291,7 +292,7 @@ void checkCommon(const host::Outcome &out)
         for (const host::Param &p : e.params) {
             bool known = false;
             for (const auto &c : cat->params) {
-                known = known || (p.name == c.first && p.id == c.second);
+                known = known || (std::string_view(p.name) == c.first && p.id == c.second);
             }
             if (!known) {
                 fail("parameter " + p.name + "#" + std::to_string(p.id) + " is not in the catalogue of " +

@@ -375,6 +375,11 @@ static void recordSyslog(int priority, const char *format, va_list args)
     char shortText[1024];
     const int length = std::vsnprintf(shortText, sizeof(shortText), format, sizing);
     va_end(sizing);
+    if (!h.keepSyslog && !h.echoSyslog && !h.forwardSyslog) {
+        // Formatting read every argument in full, which is what is checked.
+        va_end(forward);
+        return;
+    }
     std::string message;
     if (length > 0 && static_cast<size_t>(length) < sizeof(shortText)) {
         message.assign(shortText, static_cast<size_t>(length));
