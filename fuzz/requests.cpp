@@ -24,6 +24,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "harness.h"
@@ -55,12 +56,26 @@ std::string cutAt(std::string &text, const char *marker)
 using host::isInstanceOf;
 using host::linesOf;
 
-std::set<std::string> instancesHeld(const char *table) { return host::theHost().db.instancesOf(table); }
+// Sets of names are looked up, never walked in order: hashing them spares the
+// string comparisons that an ordered set makes, which the fuzzing build's
+// interceptors would hand to the fuzzer one by one.
+using Names = std::unordered_set<std::string>;
+
+Names instancesHeld(const char *table)
+{
+    Names held;
+    for (const host::Object &o : host::theHost().db.objects()) {
+        if (isInstanceOf(o.path, table)) {
+            held.insert(o.path);
+        }
+    }
+    return held;
+}
 
 // The instances a refresh of the table reads and must delete.
-std::set<std::string> instancesToDelete(const char *dbPath, const char *table, int16_t objId)
+Names instancesToDelete(const char *dbPath, const char *table, int16_t objId)
 {
-    std::set<std::string> read;
+    Names read;
     for (const host::Object *o : host::theHost().db.below(dbPath)) {
         if (o->objId == objId && isInstanceOf(o->path, table)) {
             read.insert(o->path);
@@ -117,7 +132,7 @@ std::string objectName(const std::string &text)
     if (text.empty() || text[0] != '#') {
         return text;
     }
-    const std::set<std::string> held = instancesHeld(kMountedTable);
+    const std::set<std::string> held = host::theHost().db.instancesOf(kMountedTable);
     if (held.empty()) {
         return text;
     }
@@ -151,11 +166,9 @@ bool resultDocumented(const Step &step, int32_t result)
     return step.kind == 'm' && (result == -1 || (result == -7 && step.dbFails));
 }
 
-void checkTable(const Outcome &out, const char *table, const std::set<std::string> &before,
-                const std::set<std::string> &read, bool replaced)
+void checkTable(const Outcome &out, const char *table, const Names &before, const Names &read, bool replaced)
 {
-    const std::set<std::string> now = instancesHeld(table);
-    std::set<std::string> aliases;
+    Names aliases;
     bool anyNew = false;
     bool anyOld = false;
     for (const host::Object &o : host::theHost().db.objects()) {
@@ -181,7 +194,6 @@ void checkTable(const Outcome &out, const char *table, const std::set<std::strin
     if (out.result == 0 && anyOld) {
         fail(std::string(table) + ": a successful refresh leaves an instance it read", out);
     }
-    (void)now;
 }
 
 void runStep(const Step &step)
@@ -193,7 +205,7 @@ void runStep(const Step &step)
     h.nullGetFromDbFn = step.noDbRead;
     h.dbFailCode = step.dbFails ? -7 : 0;
 
-    std::set<std::string> serials;
+    Names serials;
     for (const host::Object *o : h.db.below(kMountedDb)) {
         const host::Param *serial = o->objId == kMountedId ? o->param("SerialNumber") : nullptr;
         if (serial != nullptr) {
@@ -202,10 +214,10 @@ void runStep(const Step &step)
             serials.insert(unmountLine(text));
         }
     }
-    const std::set<std::string> hostsBefore = instancesHeld(kHostTable);
-    const std::set<std::string> mountedBefore = instancesHeld(kMountedTable);
-    const std::set<std::string> hostsRead = instancesToDelete(kHostsDb, kHostTable, kHostId);
-    const std::set<std::string> mountedRead = instancesToDelete(kMountedDb, kMountedTable, kMountedId);
+    const Names hostsBefore = instancesHeld(kHostTable);
+    const Names mountedBefore = instancesHeld(kMountedTable);
+    const Names hostsRead = instancesToDelete(kHostsDb, kHostTable, kHostId);
+    const Names mountedRead = instancesToDelete(kMountedDb, kMountedTable, kMountedId);
 
     Outcome out;
     if (step.kind == 'm') {
