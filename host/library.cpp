@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "host.h"
+#include "library.h"
 
 #ifndef USBHOSTS_DEFAULT_LIBRARY
 #error "USBHOSTS_DEFAULT_LIBRARY must name the library built with the stand-in host"

@@ -13,7 +13,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "host.h"
+#include "library.h"
+#include "sandbox.h"
 
 extern "C" {
 // The stand-in script, embedded at build time from status_script.sh.

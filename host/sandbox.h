@@ -1,0 +1,56 @@
+// The sandbox: a private mount namespace in which the library's fixed paths
+// are the stand-in's own, and the files put there.
+#ifndef USBHOSTS_HOST_SANDBOX_H
+#define USBHOSTS_HOST_SANDBOX_H
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+// A private mount namespace with tmpfs at /tmp, /sys/kernel/debug and /opt
+// (holding /opt/querna/etc), so that the library's fixed paths can be filled
+// without touching the machine.  enter() is once per process, before any thread.
+// Files under /tmp that the process needs from the machine (a trace file,
+// inputs) must be opened before entering.  A build tree under one of the
+// covered paths stays visible: the directory of defaultLibraryPath() and any
+// directory given to keepVisible() are bound back at their own paths.
+namespace sandbox {
+inline constexpr char kUsbDevicesPath[] = "/sys/kernel/debug/usb/devices";
+inline constexpr char kScriptPath[] = "/opt/querna/etc/usb_automount_status.sh";
+inline constexpr char kReportPath[] = "/tmp/usb_info.txt";
+// The report the script hands out on "status" (the script's state).
+inline constexpr char kStatePath[] = "/opt/querna/etc/usb_automount_status.report";
+// One file per "umount", named 1, 2, ..., holding the argument received.
+inline constexpr char kUmountDir[] = "/opt/querna/etc/usb_automount_status.umount";
+bool enter(std::string *why);
+bool entered();
+// Before enter(): a directory of the machine's that must stay visible.
+void keepVisible(const std::string &directory);
+bool writeFile(const std::string &path, const std::string &text);
+std::string readFile(const std::string &path, bool *ok = nullptr);
+// Puts the kernel USB listing at its fixed path.
+bool putUsbDevices(const std::string &text);
+// Installs the stand-in status script with this starting report.
+bool putStorageReport(const std::string &report);
+// Only the starting report (and no report or unmount of an earlier run):
+// for a script already installed.
+bool putStorageState(const std::string &report);
+// Arguments the stand-in script's "umount" received, byte for byte, in order.
+std::vector<std::string> umountArgs();
+// The report the script would hand out now.
+std::string storageReport();
+// The stand-in script's text.
+const std::string &statusScript();
+// While on, scapi_spawn serves a command line that runs the stand-in script
+// with plain and single-quoted words in the process itself, as the script
+// would (same files, same results), without a shell; any other line still
+// goes to /bin/sh.  For fuzzing, where a shell per input costs too much.
+void serveScriptInProcess(bool on);
+// The script's result when serving in process took the line, else -2.
+int runScriptInProcess(const char *command);
+}  // namespace sandbox
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,33 @@
+// The JSON trace line of a request served (docs/trace.md) and the text
+// helpers it is written with: JSON string literals, UTF-8 sequences, lines.
+#ifndef USBHOSTS_HOST_TRACE_H
+#define USBHOSTS_HOST_TRACE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "request.h"
+#include "usbhosts/usbhosts.h"
+
+namespace host {
+
+// Builds the JSON trace line of a request served (docs/trace.md): without,
+// then with what it spawned and what applying its response refused.
+std::string traceLine(const SlData &data, int32_t returned, const std::vector<Entry> &entries);
+std::string traceLine(const SlData &data, int32_t returned, const std::vector<Entry> &entries,
+                      const std::vector<std::string> &spawned, const std::vector<std::string> &refused);
+// Text as a JSON string literal, quotes included; bytes that are not part of
+// valid UTF-8 become \u00XX.
+std::string jsonString(const std::string &text);
+// Texts as a JSON array of string literals.
+std::string jsonStrings(const std::vector<std::string> &texts);
+// Length of the well-formed UTF-8 sequence at text[at]; 0 when none starts there.
+size_t utf8Length(const std::string &text, size_t at);
+// The lines of a text, without their line feeds.
+std::vector<std::string> linesOf(const std::string &text);
+
+}  // namespace host
+
+#endif
