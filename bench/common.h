@@ -123,26 +123,16 @@ inline std::string storageReport(int partitions)
 // Once per process: the sandbox (for the fixed paths) and the library.
 inline const host::Library &library()
 {
-    static host::Library *lib = [] {
+    static const host::Library &lib = []() -> const host::Library & {
         // Output written at exit (callgrind's) lands in the working folder,
         // which must survive the tmpfs laid over /tmp.
         char cwd[4096];
         if (getcwd(cwd, sizeof(cwd)) != nullptr) {
             host::sandbox::keepVisible(cwd);
         }
-        std::string why;
-        if (!host::sandbox::enter(&why)) {
-            std::fprintf(stderr, "bench: no private mount namespace: %s\n", why.c_str());
-            std::exit(77);
-        }
-        auto *l = new host::Library;
-        if (!l->open(host::defaultLibraryPath(), &why)) {
-            std::fprintf(stderr, "bench: cannot load the library: %s\n", why.c_str());
-            std::exit(1);
-        }
-        return l;
+        return host::processLibraryOrExit("bench");
     }();
-    return *lib;
+    return lib;
 }
 
 // One NOTIFY with a "Product" parameter, served by a direct call of the

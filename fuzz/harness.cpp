@@ -14,7 +14,7 @@ std::string gCurrentInput;
 
 namespace {
 
-host::Library *gLibrary = nullptr;
+const host::Library *gLibrary = nullptr;
 
 // Every directory an argument names (a corpus folder, the folder of an input
 // file, the folder an artifact prefix points into), the working directory and
@@ -81,21 +81,12 @@ void setUp(int argc, char **argv)
         return;
     }
     keepArgumentDirectories(argc, argv);
-    std::string why;
-    if (!host::sandbox::enter(&why)) {
-        std::fprintf(stderr, "fuzz: no private mount namespace, nothing run: %s\n", why.c_str());
-        std::exit(77);
-    }
+    gLibrary = &host::processLibraryOrExit("fuzz");
     // One shell per input would cost a hundred times what the library does;
     // the script is installed once, each input brings only its report.
     host::sandbox::serveScriptInProcess(true);
     if (!host::sandbox::putStorageReport(std::string())) {
         std::fprintf(stderr, "fuzz: cannot install the status script\n");
-        std::exit(1);
-    }
-    gLibrary = new host::Library;
-    if (!gLibrary->open(host::defaultLibraryPath(), &why)) {
-        std::fprintf(stderr, "fuzz: cannot load %s: %s\n", host::defaultLibraryPath().c_str(), why.c_str());
         std::exit(1);
     }
 }

@@ -1,10 +1,12 @@
 // Loading the library the way the daemon loads a service.
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "host.h"
 #include "library.h"
+#include "sandbox.h"
 
 #ifndef USBHOSTS_DEFAULT_LIBRARY
 #error "USBHOSTS_DEFAULT_LIBRARY must name the library built with the stand-in host"
@@ -66,6 +68,52 @@ std::string defaultLibraryPath()
         return fromEnvironment;
     }
     return USBHOSTS_DEFAULT_LIBRARY;
+}
+
+const Library *processLibrary(bool inSandbox, LoadFailure *failure, std::string *why)
+{
+    // Never closed: the handler's globals and the nodes it handed out must
+    // outlive every static that may still reach them at exit.
+    static Library *opened = nullptr;
+    std::string reason;
+    LoadFailure failed = LoadFailure::kNone;
+    if (inSandbox && !sandbox::enter(&reason)) {
+        failed = LoadFailure::kNoSandbox;
+    } else if (opened == nullptr) {
+        auto *library = new Library;
+        if (library->open(defaultLibraryPath(), &reason)) {
+            opened = library;
+        } else {
+            delete library;
+            failed = LoadFailure::kNotLoaded;
+        }
+    }
+    if (failure != nullptr) {
+        *failure = failed;
+    }
+    if (failed != LoadFailure::kNone) {
+        if (why != nullptr) {
+            *why = reason;
+        }
+        return nullptr;
+    }
+    return opened;
+}
+
+const Library &processLibraryOrExit(const char *who)
+{
+    LoadFailure failure = LoadFailure::kNone;
+    std::string why;
+    const Library *library = processLibrary(true, &failure, &why);
+    if (library == nullptr) {
+        if (failure == LoadFailure::kNoSandbox) {
+            std::fprintf(stderr, "%s: no private mount namespace, nothing run: %s\n", who, why.c_str());
+            std::exit(77);
+        }
+        std::fprintf(stderr, "%s: %s\n", who, why.c_str());
+        std::exit(1);
+    }
+    return *library;
 }
 
 }  // namespace host

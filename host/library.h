@@ -33,6 +33,24 @@ private:
 // Default library path: $USBHOSTS_LIBRARY, else the build tree's copy.
 std::string defaultLibraryPath();
 
+// What kept processLibrary() from handing out the library.
+enum class LoadFailure { kNone, kNoSandbox, kNotLoaded };
+
+// The process's one library, opened from defaultLibraryPath() by the first
+// call that gets that far and kept open until the process ends, so that every
+// test, input or benchmark of a process talks to the same globals.  With
+// inSandbox, the sandbox is entered first (sandbox::enter(): its directories
+// to keep visible must be named before); a library opened by an earlier call
+// without the sandbox stays as it was.  Null when entering or opening fails,
+// what failed in *failure and why in *why.
+const Library *processLibrary(bool inSandbox, LoadFailure *failure, std::string *why);
+
+// processLibrary() in the sandbox, for a program that cannot go on without
+// it: a failure is told on stderr after "who: " and ends the process with 77
+// when the machine gives it no private mount namespace (nothing was run: the
+// test drivers' "skipped"), else with 1.
+const Library &processLibraryOrExit(const char *who);
+
 }  // namespace host
 
 #endif

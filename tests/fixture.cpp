@@ -26,16 +26,15 @@ const char *const kHubAndStick =
 
 const host::Library &library()
 {
-    static host::Library *lib = [] {
-        auto *l = new host::Library;
-        std::string why;
-        if (!l->open(host::defaultLibraryPath(), &why)) {
-            std::fprintf(stderr, "cannot load the library: %s\n", why.c_str());
-            std::abort();
-        }
-        return l;
-    }();
-    return *lib;
+    // Outside the sandbox: a LibTest needs none, a SandboxTest enters it
+    // after (see SandboxTest::SetUp).
+    std::string why;
+    const host::Library *opened = host::processLibrary(false, nullptr, &why);
+    if (opened == nullptr) {
+        std::fprintf(stderr, "cannot load the library: %s\n", why.c_str());
+        std::abort();
+    }
+    return *opened;
 }
 
 template <typename T>
@@ -201,7 +200,7 @@ void SandboxTest::SetUp()
     // Loaded before the sandbox covers /tmp, where a build tree may live.
     (void)lib();
     std::string why;
-    if (!host::sandbox::enter(&why)) {
+    if (host::processLibrary(true, nullptr, &why) == nullptr) {
         GTEST_SKIP() << "no private mount namespace: " << why;
     }
     LibTest::SetUp();
