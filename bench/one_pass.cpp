@@ -70,7 +70,7 @@ int main(int argc, char **argv)
     {
         host::Request request(what == "modify" ? SL_OP_MODIFY : SL_OP_NOTIFY);
         if (what == "modify") {
-            request.object("Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.1.", 83, {{"Enable", "false", 84}});
+            request.addObject("Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.1.", 83, {{"Enable", "false", 84}});
         } else {
             request.notify(id, {{"Product", "x"}});
         }

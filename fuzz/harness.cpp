@@ -61,18 +61,6 @@ void keepArgumentDirectories(int argc, char **argv)
     }
 }
 
-void appendEntry(std::string &out, const host::Entry &e)
-{
-    out += "  ";
-    out += host::kindName(e.kind);
-    out += ' ';
-    out += e.path;
-    out += '\n';
-    for (const host::Param &p : e.params) {
-        out += "    " + p.name + "#" + std::to_string(p.id) + " = " + host::jsonString(p.value) + "\n";
-    }
-}
-
 }  // namespace
 
 void setUp(int argc, char **argv)
@@ -250,9 +238,7 @@ void fail(const std::string &why, const host::Outcome &out)
     for (const std::string &r : out.refused) {
         text += "refused: " + r + "\n";
     }
-    for (const host::Entry &e : out.entries) {
-        appendEntry(text, e);
-    }
+    text += host::describe(out.entries, "  ");
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
     std::abort();

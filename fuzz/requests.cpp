@@ -153,7 +153,7 @@ void addObject(host::Request &request, const std::string &line)
     const std::string name = objectName(tab == std::string::npos ? std::string() : line.substr(tab + 1));
     const int16_t objId = line[0] == 'x' ? kHostId : kMountedId;
     const int16_t paramId = line[0] == 'p' ? 85 : 84;
-    request.object(name, objId, {{"Enable", enable, paramId}});
+    request.addObject(name, objId, {{"Enable", enable, paramId}});
 }
 
 // Which results a request may end with, given what was switched on.

@@ -135,7 +135,7 @@ void Request::notify(uint32_t id, const std::vector<std::pair<std::string, std::
 
 void Request::notifyWithoutParams(uint32_t id) { data_.unNotifyId = id; }
 
-void Request::object(const std::string &path, int16_t objId, const std::vector<Param> &params)
+void Request::addObject(const std::string &path, int16_t objId, const std::vector<Param> &params)
 {
     if (data_.pxObjList == nullptr) {
         // Headed like a list the library makes: only the head's link is set.

@@ -59,7 +59,7 @@ public:
     void notify(uint32_t id, const std::vector<std::pair<std::string, std::string>> &params);
     void notifyWithoutParams(uint32_t id);  // pxNotifyParams stays null
     // A request object (MODIFY), with parameters (name, value, id).
-    void object(const std::string &path, int16_t objId, const std::vector<Param> &params);
+    void addObject(const std::string &path, int16_t objId, const std::vector<Param> &params);
     SlData *data() { return &data_; }
     // Resets theHost().allocCount before calling the handler, so that
     // failAllocAt counts the allocations of this request.

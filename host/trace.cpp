@@ -1,5 +1,5 @@
-// The JSON trace line of a request served, and the text helpers it is
-// written with.
+// The JSON trace line of a request served, the text helpers it is written
+// with, and the same entries described for a reader.
 #include <cstdio>
 
 #include "internal.h"
@@ -152,6 +152,24 @@ std::string traceLine(const SlData &data, int32_t returned, const std::vector<En
     std::string line = traceLine(data, returned, entries);
     line.pop_back();
     return line + ", \"spawned\": " + jsonStrings(spawned) + ", \"refused\": " + jsonStrings(refused) + "}";
+}
+
+std::string describe(const std::vector<Param> &params, const std::string &indent)
+{
+    std::string text;
+    for (const Param &param : params) {
+        text += indent + param.name + "#" + std::to_string(param.id) + " = " + jsonString(param.value) + "\n";
+    }
+    return text;
+}
+
+std::string describe(const std::vector<Entry> &entries, const std::string &indent)
+{
+    std::string text;
+    for (const Entry &entry : entries) {
+        text += indent + kindName(entry.kind) + " " + entry.path + "\n" + describe(entry.params, indent + "  ");
+    }
+    return text;
 }
 
 }  // namespace host

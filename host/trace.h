@@ -28,6 +28,13 @@ size_t utf8Length(const std::string &text, size_t at);
 // The lines of a text, without their line feeds.
 std::vector<std::string> linesOf(const std::string &text);
 
+// Parameters for a reader, one a line after indent: "Alias#42 = \"a\"", the
+// value as a JSON string literal so that every byte shows.
+std::string describe(const std::vector<Param> &params, const std::string &indent = "");
+// Entries for a reader: "add Device.USB.USBHosts.Host." after indent, then
+// its parameters indented two more.
+std::string describe(const std::vector<Entry> &entries, const std::string &indent = "");
+
 }  // namespace host
 
 #endif

@@ -47,7 +47,7 @@ protected:
         const host::Outcome out = r.run(lib, false);
         std::vector<std::string> v;
         for (const host::Entry &e : out.entries) {
-            if (e.kind == host::Entry::kAdd && e.path == "Device.USB.USBHosts.Host.") {
+            if (e.kind == host::Entry::kAdd && e.path == fx::kHostTable) {
                 v.push_back(e.params.at(0).value);
             }
         }

@@ -18,8 +18,8 @@ const char *const kReport = "DiskCount 3\n"
                             "Disk2 BBB two\nPartCount 1\nP /b ext4 5 6 7 8%\n"
                             "Disk3 CCC three\nPartCount 2\nP /c1 ext4 9 9 9 9%\nP /c2 ntfs 8 8 8 88%\n";
 
-constexpr const char *kHosts = "Device.USB.USBHosts.Host.";
-constexpr const char *kMounted = "Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.";
+using fx::kHostTable;
+using fx::kMountedTable;
 
 std::set<std::string> instancesOf(const char *table) { return host::theHost().db.instancesOf(table); }
 
@@ -70,7 +70,7 @@ protected:
 
         h.failAllocAt = 0;
         const host::Outcome clean = serve();
-        EXPECT_EQ(clean.result, 0) << fx::describe(clean.entries);
+        EXPECT_EQ(clean.result, 0) << host::describe(clean.entries);
         EXPECT_TRUE(clean.refused.empty()) << clean.refused.front();
         const std::multiset<std::string> fresh = rowsOf(table);
         for (const std::string &path : instancesOf(table)) {
@@ -105,11 +105,11 @@ protected:
     void check(const char *table, long k, const host::Outcome &out, const std::set<std::string> &before,
                const std::multiset<std::string> &fresh)
     {
-        const std::string where = "allocation " + std::to_string(k) + "\n" + fx::describe(out.entries) +
+        const std::string where = "allocation " + std::to_string(k) + "\n" + host::describe(out.entries) +
                                   "table:\n" + show(rowsOf(table)) + "fresh scan:\n" + show(fresh);
         EXPECT_EQ(out.result, -12) << where;
         EXPECT_EQ(out.returned, out.result) << where;
-        EXPECT_EQ(*fx::lib().gpxSlData, nullptr) << where;
+        EXPECT_EQ(*fx::exports().gpxSlData, nullptr) << where;
         size_t kept = 0;
         size_t added = 0;
         for (const std::string &path : instancesOf(table)) {
@@ -133,7 +133,7 @@ protected:
         EXPECT_TRUE(host::sandbox::putStorageReport(kReport));
         host::Request r(SL_OP_MODIFY);
         for (const std::string &path : disabled) {
-            r.object(path, 83, {{"Enable", "false", 84}});
+            r.addObject(path, 83, {{"Enable", "false", 84}});
         }
         return r.run(fx::library());
     }
@@ -144,7 +144,7 @@ protected:
     {
         ASSERT_TRUE(host::sandbox::putStorageReport(kReport));
         ASSERT_EQ(notify(143, {}).result, 0);
-        ASSERT_EQ(instancesOf(kMounted).size(), 4u);
+        ASSERT_EQ(instancesOf(kMountedTable).size(), 4u);
     }
 };
 
@@ -153,11 +153,11 @@ TEST_F(FaultSweep, UsbRefresh)
     ASSERT_TRUE(host::sandbox::putUsbDevices(fx::kHubAndStick));
     host::Database &db = host::theHost().db;
     for (const char *alias : {"a", "b", "c"}) {
-        const host::Object &o = db.addInstance(kHosts, {{"Alias", alias, 42}, {"Name", "gone", 44}});
+        const host::Object &o = db.addInstance(kHostTable, {{"Alias", alias, 42}, {"Name", "gone", 44}});
         db.put(o.path + "Device.1.", {{"Rate", "Full", 66}});
     }
     const int hits =
-        sweep(kHosts, "usb_hosts_handleConnectedDevice", [&] { return notify(142, {{"Product", "p"}}); });
+        sweep(kHostTable, "usb_hosts_handleConnectedDevice", [&] { return notify(142, {{"Product", "p"}}); });
     EXPECT_GT(hits, 30) << "the sweep reached every allocation of the refresh";
 }
 
@@ -166,23 +166,23 @@ TEST_F(FaultSweep, StorageRefresh)
     mountAll();
     ASSERT_TRUE(host::sandbox::putStorageReport("DiskCount 1\nDisk1 NEW new\nPartCount 2\n"
                                                 "P /n1 vfat 1 1 1 1%\nP /n2 vfat 2 2 2 2%\n"));
-    const int hits = sweep(kMounted, "usb_hosts_handleMountedDevice", [&] { return notify(143, {}); });
+    const int hits = sweep(kMountedTable, "usb_hosts_handleMountedDevice", [&] { return notify(143, {}); });
     EXPECT_GT(hits, 15);
 }
 
 TEST_F(FaultSweep, DisableOneInstance)
 {
     mountAll();
-    const int hits = sweep(kMounted, "sl_usb_hosts_modify", [&] { return modify({std::string(kMounted) + "1."}); });
+    const int hits = sweep(kMountedTable, "sl_usb_hosts_modify", [&] { return modify({std::string(kMountedTable) + "1."}); });
     EXPECT_GT(hits, 20);
 }
 
 TEST_F(FaultSweep, DisableTwoInstances)
 {
     mountAll();
-    const int hits = sweep(kMounted, "sl_usb_hosts_modify", [&] {
+    const int hits = sweep(kMountedTable, "sl_usb_hosts_modify", [&] {
         // Named as a request may name them: one without its trailing dot.
-        return modify({std::string(kMounted) + "2", std::string(kMounted) + "1."});
+        return modify({std::string(kMountedTable) + "2", std::string(kMountedTable) + "1."});
     });
     EXPECT_GT(hits, 20);
     EXPECT_EQ(host::sandbox::umountArgs(), (std::vector<std::string>{"BBB", "AAA"}));

@@ -48,7 +48,7 @@ static T sym(const host::Library &l, const char *name)
     return reinterpret_cast<T>(p);
 }
 
-const Exports &lib()
+const Exports &exports()
 {
     static const Exports e = [] {
         const host::Library &l = library();
@@ -136,23 +136,27 @@ std::string dumpLogs()
     return o.str();
 }
 
-std::string describe(const std::vector<host::Entry> &entries)
+std::vector<const host::Entry *> adds(const host::Outcome &out)
 {
-    std::ostringstream o;
-    for (const host::Entry &e : entries) {
-        o << (e.kind == host::Entry::kAdd ? "add " : e.kind == host::Entry::kDelete ? "delete " : "request ")
-          << e.path;
-        for (const host::Param &p : e.params) {
-            o << ' ' << p.name << '#' << p.id << "=" << p.value;
-        }
-        o << '\n';
+    std::vector<const host::Entry *> v;
+    for (const host::Entry &e : out.entries) {
+        if (e.kind == host::Entry::kAdd) v.push_back(&e);
     }
-    return o.str();
+    return v;
+}
+
+std::vector<std::string> deletes(const host::Outcome &out)
+{
+    std::vector<std::string> v;
+    for (const host::Entry &e : out.entries) {
+        if (e.kind == host::Entry::kDelete) v.push_back(e.path);
+    }
+    return v;
 }
 
 void LibTest::SetUp()
 {
-    (void)lib();
+    (void)exports();
     host::Host &h = host::theHost();
     h.db.clear();
     h.logSettings = 0;
@@ -168,8 +172,8 @@ void LibTest::SetUp()
     h.dbReads.clear();
     h.freedLists = 0;
     // Everything to the system logger, which the host captures.
-    *lib().logLevel = 7;
-    *lib().logType = 1;
+    *exports().logLevel = 7;
+    *exports().logType = 1;
     logSettings(7, 1);
 }
 
@@ -198,7 +202,7 @@ host::Outcome LibTest::notify(uint32_t id, const std::vector<std::pair<std::stri
 void SandboxTest::SetUp()
 {
     // Loaded before the sandbox covers /tmp, where a build tree may live.
-    (void)lib();
+    (void)exports();
     std::string why;
     if (host::processLibrary(true, nullptr, &why) == nullptr) {
         GTEST_SKIP() << "no private mount namespace: " << why;

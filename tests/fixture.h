@@ -12,6 +12,10 @@
 
 namespace fx {
 
+// The two tables the library publishes.
+inline constexpr char kHostTable[] = "Device.USB.USBHosts.Host.";
+inline constexpr char kMountedTable[] = "Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.";
+
 // A listing of two devices, in the kernel's format: a root hub and a
 // storage stick behind it.
 extern const char *const kHubAndStick;
@@ -35,8 +39,10 @@ struct Exports {
     int32_t (*handleMountedDevice)();
 };
 
+// The process's one library (host::processLibrary), opened outside the
+// sandbox, and its exported names.
 const host::Library &library();
-const Exports &lib();
+const Exports &exports();
 // A second, independent instance of the library (a copy of the .so), with
 // globals as they are right after loading.
 bool loadFreshCopy(host::Library *into, std::string *why);
@@ -55,8 +61,10 @@ bool hasLog(int priority, const std::string &func, const std::string &text);
 // Every captured record, one per line, for failure messages.
 std::string dumpLogs();
 
-// Renders the entries of an outcome compactly: "add Device.USB...Host. Alias#42=..".
-std::string describe(const std::vector<host::Entry> &entries);
+// The add entries of an outcome, in order.
+std::vector<const host::Entry *> adds(const host::Outcome &out);
+// The paths of an outcome's delete entries, in order.
+std::vector<std::string> deletes(const host::Outcome &out);
 
 class LibTest : public ::testing::Test {
 protected:

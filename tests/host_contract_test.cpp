@@ -9,8 +9,8 @@ namespace {
 
 using host::Entry;
 
-constexpr const char *kHosts = "Device.USB.USBHosts.Host.";
-constexpr const char *kMounted = "Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.";
+using fx::kHostTable;
+using fx::kMountedTable;
 
 const char *const kOneDevice = "T:  Bus=01 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=480  MxCh= 2\n"
                                "D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=01 MxPS=64 #Cfgs=  1\n"
@@ -28,14 +28,14 @@ protected:
         ASSERT_TRUE(host::sandbox::putUsbDevices(kOneDevice));
         ASSERT_TRUE(host::sandbox::putStorageReport(kReport));
         host::Database &db = host::theHost().db;
-        db.addInstance(kHosts, {{"Alias", "h1", 42}});
-        db.addInstance(kHosts, {{"Alias", "h2", 42}});
-        db.addInstance(kMounted, {{"Alias", "m1", 85}, {"SerialNumber", "AAA", 91}});
+        db.addInstance(kHostTable, {{"Alias", "h1", 42}});
+        db.addInstance(kHostTable, {{"Alias", "h2", 42}});
+        db.addInstance(kMountedTable, {{"Alias", "m1", 85}, {"SerialNumber", "AAA", 91}});
     }
     static host::Outcome disable(const std::string &path)
     {
         host::Request r(SL_OP_MODIFY);
-        r.object(path, 83, {{"Enable", "false", 84}});
+        r.addObject(path, 83, {{"Enable", "false", 84}});
         return r.run(fx::library());
     }
     static size_t instances(const char *table) { return host::theHost().db.below(table).size(); }
@@ -60,19 +60,19 @@ TEST_P(WithoutDatabaseRead, AnswersMinusOneAndQueuesNothing)
     host::theHost().nullGetFromDbFn = true;
     for (int round = 0; round < 2; ++round) {
         const host::Outcome out =
-            c.notifyId != 0 ? notify(c.notifyId, {{"Product", "p"}}) : disable(std::string(kMounted) + "1.");
+            c.notifyId != 0 ? notify(c.notifyId, {{"Product", "p"}}) : disable(std::string(kMountedTable) + "1.");
         EXPECT_EQ(out.result, -1);
         EXPECT_EQ(out.returned, -1);
         for (const Entry &e : out.entries) {
-            EXPECT_EQ(e.kind, Entry::kRequest) << fx::describe(out.entries);
+            EXPECT_EQ(e.kind, Entry::kRequest) << host::describe(out.entries);
         }
-        EXPECT_EQ(*fx::lib().gpxSlData, nullptr);
+        EXPECT_EQ(*fx::exports().gpxSlData, nullptr);
     }
     EXPECT_EQ(fx::countLog(LOG_ERR, c.func, "pfnGetFromDb is NULL.\n"), 2u) << fx::dumpLogs();
     EXPECT_FALSE(fx::hasLog(LOG_ERR, c.func, "[Device.USB.X_QUERNA_COM_MountedDevice.] Get value from DB failed\n"));
     EXPECT_FALSE(fx::hasLog(LOG_ERR, c.func, "[Device.USB.USBHosts.] Get value from DB failed\n"));
-    EXPECT_EQ(instances(kHosts), 2u);
-    EXPECT_EQ(instances(kMounted), 1u);
+    EXPECT_EQ(instances(kHostTable), 2u);
+    EXPECT_EQ(instances(kMountedTable), 1u);
     EXPECT_TRUE(host::sandbox::umountArgs().empty()) << "no unmount without its serial number";
     EXPECT_EQ(host::theHost().allocCount, 0) << "no temporary list made for a read that cannot be asked";
 }
@@ -88,7 +88,7 @@ TEST_F(HostContract, NullCallbackTableIsAHostWithoutDatabaseRead)
     for (uint32_t id : {142u, 143u}) {
         host::Request r(SL_OP_NOTIFY);
         r.notify(id, {{"Product", "p"}});
-        EXPECT_EQ(fx::lib().handler(nullptr, r.data()), -1) << id;
+        EXPECT_EQ(fx::exports().handler(nullptr, r.data()), -1) << id;
         EXPECT_EQ(r.data()->iResult, -1);
         for (const Entry &e : host::snapshot(*r.data())) {
             EXPECT_EQ(e.kind, Entry::kRequest);
@@ -109,13 +109,13 @@ TEST_F(HostContract, EveryTemporaryListIsHandedBack)
     EXPECT_EQ(h.freedLists, 1);
     EXPECT_EQ(notify(143, {}).result, 0);
     EXPECT_EQ(h.freedLists, 2);
-    const std::string first = h.db.below(kMounted).front()->path;
+    const std::string first = h.db.below(kMountedTable).front()->path;
     EXPECT_EQ(disable(first).result, 0);
     EXPECT_EQ(h.freedLists, 3) << "one read for the unmount";
     EXPECT_EQ(disable(first).result, -1) << "gone from the database";
     EXPECT_EQ(h.freedLists, 4);
     host::Request r(SL_OP_MODIFY);
-    r.object(first, 83, {{"Enable", "true", 84}});
+    r.addObject(first, 83, {{"Enable", "true", 84}});
     EXPECT_EQ(r.run(fx::library()).result, 0);
     EXPECT_EQ(h.freedLists, 4) << "no unmount, no read";
     EXPECT_EQ(h.badFrees, 0);
@@ -126,7 +126,7 @@ TEST_F(HostContract, FailedReadStillHandsItsListBack)
 {
     host::theHost().dbFailCode = -7;
     EXPECT_EQ(notify(142, {{"Product", "p"}}).result, 0) << "a failed read still refreshes";
-    EXPECT_EQ(disable(std::string(kMounted) + "1.").result, -7);
+    EXPECT_EQ(disable(std::string(kMountedTable) + "1.").result, -7);
     EXPECT_EQ(host::theHost().freedLists, 2);
 }
 

@@ -134,7 +134,7 @@ TEST_F(StandIn, RequestFreesItsOwnNodesAndWhatWasAppendedToThem)
 {
     {
         host::Request request(SL_OP_MODIFY);
-        request.object("Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.1.", 83, {{"Enable", "false", 84}});
+        request.addObject("Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.1.", 83, {{"Enable", "false", 84}});
         request.notify(142, {{"Product", "x"}});
         // Appended as the library would, outside Request::run.
         ObjList *added = help_addObjList(request.data()->pxObjList, "Device.USB.USBHosts.Host.", 7, 0, OBJ_OP_ADD, 0);

@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char *kListingPath = "/sys/kernel/debug/usb/devices";
 constexpr const char *kReportPath = "/tmp/usb_info.txt";
-constexpr const char *kHostTable = "Device.USB.USBHosts.Host.";
+using fx::kHostTable;
 
 // Listing versions the kernel stand-in shows, one per read of the listing
 // (the last one stays); empty: the real file is read.
@@ -133,7 +133,7 @@ protected:
                 continue;
             }
             const host::Param *serial = e.param("SerialNumber");
-            EXPECT_NE(serial, nullptr) << fx::describe(out.entries);
+            EXPECT_NE(serial, nullptr) << host::describe(out.entries);
             EXPECT_EQ(e.params.size(), 15u) << e.path;
             v.push_back(serial != nullptr ? serial->value : "");
         }
@@ -188,7 +188,7 @@ TEST_P(OddInput, ListingIsRefusedAsUnreadable)
     ASSERT_TRUE(plant(kListingPath, GetParam().oddity)) << std::strerror(errno);
     const host::Outcome out = plugged();
     EXPECT_EQ(out.result, 0);
-    ASSERT_EQ(out.entries.size(), 1u) << fx::describe(out.entries);
+    ASSERT_EQ(out.entries.size(), 1u) << host::describe(out.entries);
     EXPECT_EQ(out.entries[0].kind, host::Entry::kDelete);
     EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBConnections",
                            "/sys/kernel/debug/usb/devices is not a regular file.\n"));
@@ -199,11 +199,11 @@ TEST_P(OddInput, ListingIsRefusedAsUnreadable)
 TEST_P(OddInput, ReportIsRefusedAsUnreadable)
 {
     ASSERT_TRUE(quietStatusScript());
-    host::theHost().db.addInstance("Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.", {{"Alias", "m", 85}});
+    host::theHost().db.addInstance(fx::kMountedTable, {{"Alias", "m", 85}});
     unlink(kReportPath);
     ASSERT_TRUE(plant(kReportPath, GetParam().oddity)) << std::strerror(errno);
     const host::Outcome out = mounted();
-    ASSERT_EQ(out.entries.size(), 1u) << fx::describe(out.entries);
+    ASSERT_EQ(out.entries.size(), 1u) << host::describe(out.entries);
     EXPECT_EQ(out.entries[0].kind, host::Entry::kDelete);
     EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBInfo", "/tmp/usb_info.txt is not a regular file.\n"));
     EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBInfo", "failed to read /tmp/usb_info.txt\n"));
@@ -228,7 +228,7 @@ TEST_F(InputFiles, SymbolicLinksToRegularFilesAreRead)
                                          "Part /mnt/usb1 vfat 100 40 60 40%\n"));
     ASSERT_EQ(symlink("/tmp/report.real", kReportPath), 0);
     const host::Outcome out = mounted();
-    ASSERT_EQ(out.entries.size(), 1u) << fx::describe(out.entries);
+    ASSERT_EQ(out.entries.size(), 1u) << host::describe(out.entries);
     ASSERT_NE(out.entries[0].param("MountPath"), nullptr);
     EXPECT_EQ(out.entries[0].param("MountPath")->value, "/mnt/usb1");
 }

@@ -152,7 +152,7 @@ class HostRecords : public fx::LibTest {};
 TEST_F(HostRecords, IdsAreSixteenBitsInTheMachineOrder)
 {
     host::Request r(SL_OP_MODIFY, 0x1234);
-    r.object("Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.1.", 0x0153, {{"Enable", "0", 0x0254}});
+    r.addObject("Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.1.", 0x0153, {{"Enable", "0", 0x0254}});
     const SlData *data = r.data();
     ASSERT_NE(data->pxObjList, nullptr);
     const ObjList *obj = nodeOf<ObjList>(data->pxObjList->xLink.pxNext, offsetof(ObjList, xLink));
@@ -171,7 +171,7 @@ TEST_F(HostRecords, ObjectListSitsAtTheGatewayOffsets)
 {
     SKIP_UNLESS_POINTERS_32();
     host::Request r(SL_OP_MODIFY, 0x1234);
-    r.object("Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.1.", 83, {{"Enable", "0", 84}});
+    r.addObject("Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.1.", 83, {{"Enable", "0", 84}});
     const SlData *data = r.data();
 
     EXPECT_EQ(bytesAt(data, off::kDataService, 2), bigEndian(0x1234, 2));
@@ -250,16 +250,16 @@ TEST_F(LibraryLayout, HandlerReadsTheFifthCallbackAndWritesTheResultAtThirtyTwo)
     writeAt<int32_t>(data, off::kDataResult, 0x7f7f7f7f);
     SlToCall *toCall = recordAt<SlToCall>(table);
     SlData *request = recordAt<SlData>(data);
-    const int32_t returned = fx::lib().handler(toCall, request);
+    const int32_t returned = fx::exports().handler(toCall, request);
     EXPECT_EQ(returned, 0);
     EXPECT_EQ(gLogQueries, 1);
     EXPECT_EQ(gLogService, 0x4321) << "service id read from offset 0";
     EXPECT_EQ(bytesAt(data, off::kDataResult, 4), bigEndian(0, 4));
-    EXPECT_EQ(*fx::lib().pxSlToCall, toCall);
+    EXPECT_EQ(*fx::exports().pxSlToCall, toCall);
 
     // No operation bit: -10 at offset 32, in the gateway's byte order.
     writeAt<int32_t>(data, off::kDataOps, 0);
-    EXPECT_EQ(fx::lib().handler(toCall, request), -10);
+    EXPECT_EQ(fx::exports().handler(toCall, request), -10);
     EXPECT_EQ(bytesAt(data, off::kDataResult, 4), bigEndian(static_cast<uint32_t>(-10), 4));
     EXPECT_EQ(gLogQueries, 2);
 }
@@ -268,15 +268,15 @@ TEST_F(LibraryLayout, LibraryWritesParameterIdsAtTwelveEighty)
 {
     SKIP_UNLESS_POINTERS_32();
     host::Request r(SL_OP_NOTIFY, 9);
-    *fx::lib().gpxSlData = r.data();
-    const int32_t rc = fx::lib().addPxslObj("Device.USB.USBHosts.Host.", "Alias", 0x0A2B, "CPE-USB-Hosts-0", 0,
+    *fx::exports().gpxSlData = r.data();
+    const int32_t rc = fx::exports().addPxslObj("Device.USB.USBHosts.Host.", "Alias", 0x0A2B, "CPE-USB-Hosts-0", 0,
                                             OBJ_OP_ADD, 0);
     // The same parameter again on the existing entry: the library has to
     // walk the object's parameters through their links at 1288 to find it
     // and update its value instead of appending a second one.
-    const int32_t again = fx::lib().addPxslObj("Device.USB.USBHosts.Host.", "Alias", 0x0A2B, "CPE-USB-Hosts-1",
+    const int32_t again = fx::exports().addPxslObj("Device.USB.USBHosts.Host.", "Alias", 0x0A2B, "CPE-USB-Hosts-1",
                                                0, OBJ_OP_ADD, 1);
-    *fx::lib().gpxSlData = nullptr;
+    *fx::exports().gpxSlData = nullptr;
     ASSERT_EQ(rc, 0);
     ASSERT_EQ(again, 0);
 

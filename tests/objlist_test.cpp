@@ -7,27 +7,27 @@
 
 namespace {
 
-using fx::lib;
+using fx::exports;
 using host::Entry;
 
-constexpr const char *kHost = "Device.USB.USBHosts.Host.";
+using fx::kHostTable;
 
 class Builder : public fx::LibTest {
 protected:
     void SetUp() override
     {
         fx::LibTest::SetUp();
-        *lib().gpxSlData = req.data();
+        *exports().gpxSlData = req.data();
     }
     void TearDown() override
     {
-        *lib().gpxSlData = nullptr;
+        *exports().gpxSlData = nullptr;
         fx::LibTest::TearDown();
     }
     int32_t add(const char *path, const char *name, uint16_t id, const char *value, int32_t inst,
                 uint32_t op, uint32_t exists)
     {
-        return lib().addPxslObj(path, name, id, value, inst, op, exists);
+        return exports().addPxslObj(path, name, id, value, inst, op, exists);
     }
     std::vector<Entry> entries() { return host::snapshot(*req.data()); }
     host::Request req{SL_OP_NOTIFY};
@@ -35,8 +35,8 @@ protected:
 
 TEST_F(Builder, NoRequestBeingServedChangesNothing)
 {
-    *lib().gpxSlData = nullptr;
-    EXPECT_EQ(add(kHost, "Alias", 42, "a", 1, OBJ_OP_ADD, 0), 0);
+    *exports().gpxSlData = nullptr;
+    EXPECT_EQ(add(kHostTable, "Alias", 42, "a", 1, OBJ_OP_ADD, 0), 0);
     EXPECT_EQ(req.data()->pxObjList, nullptr);
     EXPECT_TRUE(fx::hasLog(LOG_CRIT, "usb_utils_addPxslObj", "psxlData is NULL.Not adding in Objlist.\n"));
     EXPECT_TRUE(fx::hasLog(LOG_DEBUG, "usb_utils_addPxslObj",
@@ -45,7 +45,7 @@ TEST_F(Builder, NoRequestBeingServedChangesNothing)
 
 TEST_F(Builder, FirstCallCreatesTheListEvenWhenItAppendsNothing)
 {
-    EXPECT_EQ(add(kHost, "Alias", 42, "a", 1, OBJ_OP_ADD, 1), 0);
+    EXPECT_EQ(add(kHostTable, "Alias", 42, "a", 1, OBJ_OP_ADD, 1), 0);
     ASSERT_NE(req.data()->pxObjList, nullptr);
     EXPECT_TRUE(entries().empty());
 }
@@ -64,14 +64,14 @@ TEST_F(Builder, RanksReachTheirOwnEntry)
 {
     for (int i = 1; i <= 3; ++i) {
         const std::string alias = "a" + std::to_string(i);
-        add(kHost, "Alias", 42, alias.c_str(), i, OBJ_OP_ADD, 0);
-        add(kHost, "Enable", 43, std::to_string(i).c_str(), i, OBJ_OP_ADD, 1);
+        add(kHostTable, "Alias", 42, alias.c_str(), i, OBJ_OP_ADD, 0);
+        add(kHostTable, "Enable", 43, std::to_string(i).c_str(), i, OBJ_OP_ADD, 1);
     }
-    add(kHost, "Name", 44, "first", 0, OBJ_OP_ADD, 1);  // rank 0: the first entry
-    add(kHost, "USBVersion", 48, "2.0", 1, OBJ_OP_ADD, 1);
-    add(kHost, "Name", 44, "none", 4, OBJ_OP_ADD, 1);   // beyond the entries: dropped
+    add(kHostTable, "Name", 44, "first", 0, OBJ_OP_ADD, 1);  // rank 0: the first entry
+    add(kHostTable, "USBVersion", 48, "2.0", 1, OBJ_OP_ADD, 1);
+    add(kHostTable, "Name", 44, "none", 4, OBJ_OP_ADD, 1);   // beyond the entries: dropped
     const std::vector<Entry> e = entries();
-    ASSERT_EQ(e.size(), 3u) << fx::describe(e);
+    ASSERT_EQ(e.size(), 3u) << host::describe(e);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(e[i].kind, Entry::kAdd);
         ASSERT_GE(e[i].params.size(), 2u);
@@ -80,7 +80,7 @@ TEST_F(Builder, RanksReachTheirOwnEntry)
         EXPECT_EQ(e[i].params[1].value, std::to_string(i + 1));
         EXPECT_EQ(e[i].params[1].id, 43);
     }
-    ASSERT_EQ(e[0].params.size(), 4u) << fx::describe(e);
+    ASSERT_EQ(e[0].params.size(), 4u) << host::describe(e);
     EXPECT_EQ(e[0].params[2].value, "first");
     EXPECT_EQ(e[0].params[3].name, "USBVersion");
     EXPECT_EQ(e[1].params.size(), 2u);
@@ -89,14 +89,14 @@ TEST_F(Builder, RanksReachTheirOwnEntry)
 
 TEST_F(Builder, SecondPlacementReplacesValueAndKeepsId)
 {
-    add(kHost, "Alias", 42, "a", 1, OBJ_OP_ADD, 0);
-    add(kHost, "Alias", 99, "b", 1, OBJ_OP_ADD, 1);
+    add(kHostTable, "Alias", 42, "a", 1, OBJ_OP_ADD, 0);
+    add(kHostTable, "Alias", 99, "b", 1, OBJ_OP_ADD, 1);
     const std::string big(1500, 'v');
-    add(kHost, "Name", 44, "short", 1, OBJ_OP_ADD, 1);
-    add(kHost, "Name", 44, big.c_str(), 1, OBJ_OP_ADD, 1);
+    add(kHostTable, "Name", 44, "short", 1, OBJ_OP_ADD, 1);
+    add(kHostTable, "Name", 44, big.c_str(), 1, OBJ_OP_ADD, 1);
     const std::vector<Entry> e = entries();
     ASSERT_EQ(e.size(), 1u);
-    ASSERT_EQ(e[0].params.size(), 2u) << fx::describe(e);
+    ASSERT_EQ(e[0].params.size(), 2u) << host::describe(e);
     EXPECT_EQ(e[0].params[0].value, "b");
     EXPECT_EQ(e[0].params[0].id, 42);
     EXPECT_EQ(e[0].params[1].value, std::string(1023, 'v'));
@@ -110,7 +110,7 @@ TEST_F(Builder, WalkGivesNamesTheirTrailingDot)
     add("Device.USB.USBHosts.Host.1", nullptr, 0, "0", 0, OBJ_OP_DELETE, 0);
     const std::string longName(255, 'n');
     add(longName.c_str(), nullptr, 0, "0", 0, OBJ_OP_DELETE, 0);
-    add(kHost, "Alias", 42, "a", 1, OBJ_OP_ADD, 0);  // walks past both
+    add(kHostTable, "Alias", 42, "a", 1, OBJ_OP_ADD, 0);  // walks past both
     const std::vector<Entry> e = entries();
     ASSERT_EQ(e.size(), 3u);
     EXPECT_EQ(e[0].path, "Device.USB.USBHosts.Host.1.");
@@ -129,12 +129,12 @@ TEST_F(Builder, PathWithoutTrailingDotNeverReceives)
 
 TEST_F(Builder, DeleteOperationTakesTheFirstMatch)
 {
-    add(kHost, "Alias", 42, "a", 1, OBJ_OP_ADD, 0);
-    add(kHost, "Alias", 42, "b", 2, OBJ_OP_ADD, 0);
-    add(kHost, "Name", 44, "x", 2, OBJ_OP_DELETE, 1);
+    add(kHostTable, "Alias", 42, "a", 1, OBJ_OP_ADD, 0);
+    add(kHostTable, "Alias", 42, "b", 2, OBJ_OP_ADD, 0);
+    add(kHostTable, "Name", 44, "x", 2, OBJ_OP_DELETE, 1);
     const std::vector<Entry> e = entries();
     ASSERT_EQ(e.size(), 2u);
-    EXPECT_EQ(e[0].params.size(), 2u) << fx::describe(e);
+    EXPECT_EQ(e[0].params.size(), 2u) << host::describe(e);
     EXPECT_EQ(e[1].params.size(), 1u);
 }
 
@@ -142,21 +142,21 @@ TEST_F(Builder, DeleteOperationTakesTheFirstMatch)
 TEST_F(Builder, AllocationFailuresEndInNoMemory)
 {
     host::theHost().failAllocAt = 1;  // the list head
-    EXPECT_EQ(add(kHost, "Alias", 42, "a", 1, OBJ_OP_ADD, 0), -12);
+    EXPECT_EQ(add(kHostTable, "Alias", 42, "a", 1, OBJ_OP_ADD, 0), -12);
     EXPECT_EQ(req.data()->pxObjList, nullptr);
     EXPECT_TRUE(fx::hasLog(LOG_CRIT, "HELP_CREATE_OBJ", " malloc failed\n"));
     EXPECT_TRUE(fx::hasLog(LOG_CRIT, "usb_utils_addPxslObj", "Creating object failed\n"));
 
     host::theHost().allocCount = 0;
     host::theHost().failAllocAt = 2;  // the object
-    EXPECT_EQ(add(kHost, "Alias", 42, "a", 1, OBJ_OP_ADD, 0), -12);
+    EXPECT_EQ(add(kHostTable, "Alias", 42, "a", 1, OBJ_OP_ADD, 0), -12);
     EXPECT_TRUE(fx::hasLog(LOG_CRIT, "usb_utils_addPxslObj", "Failed to allocate memory \n"));
     EXPECT_TRUE(entries().empty());
 
     host::theHost().allocCount = 0;
     host::theHost().failAllocAt = 2;  // the parameter: dropped, and said so
     host::theHost().syslog.clear();
-    EXPECT_EQ(add(kHost, "Alias", 42, "a", 1, OBJ_OP_ADD, 0), -12);
+    EXPECT_EQ(add(kHostTable, "Alias", 42, "a", 1, OBJ_OP_ADD, 0), -12);
     const std::vector<Entry> e = entries();
     ASSERT_EQ(e.size(), 1u);
     EXPECT_TRUE(e[0].params.empty());
@@ -172,7 +172,7 @@ TEST_F(Builder, AllocationFailuresEndInNoMemory)
 TEST_F(Builder, NullTextsAreRefusedWithoutCrashing)
 {
     EXPECT_EQ(add(nullptr, "Alias", 42, "a", 1, OBJ_OP_ADD, 0), 0);
-    EXPECT_EQ(add(kHost, "Alias", 42, nullptr, 1, OBJ_OP_ADD, 0), 0);
+    EXPECT_EQ(add(kHostTable, "Alias", 42, nullptr, 1, OBJ_OP_ADD, 0), 0);
     const std::vector<Entry> e = entries();
     ASSERT_EQ(e.size(), 1u);
     ASSERT_EQ(e[0].params.size(), 1u);
@@ -182,12 +182,12 @@ TEST_F(Builder, NullTextsAreRefusedWithoutCrashing)
 TEST_F(Builder, EmptyNameGetsItsDotAndIsFoundByIt)
 {
     add("", nullptr, 0, "0", 0, OBJ_OP_DELETE, 0);
-    add(kHost, "Alias", 42, "a", 1, OBJ_OP_ADD, 0);  // walks past it
+    add(kHostTable, "Alias", 42, "a", 1, OBJ_OP_ADD, 0);  // walks past it
     add(".", "Name", 44, "n", 0, OBJ_OP_DELETE, 1);
     const std::vector<Entry> e = entries();
     ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(e[0].path, ".");
-    ASSERT_EQ(e[0].params.size(), 1u) << fx::describe(e);
+    ASSERT_EQ(e[0].params.size(), 1u) << host::describe(e);
     EXPECT_EQ(e[0].params[0].value, "n");
 }
 
@@ -206,10 +206,10 @@ protected:
         std::vector<std::string> values;
         for (const Entry &e : out.entries) {
             if (e.kind == Entry::kDelete) {
-                EXPECT_TRUE(e.params.empty()) << fx::describe(out.entries);
+                EXPECT_TRUE(e.params.empty()) << host::describe(out.entries);
             } else if (e.path == table) {
                 const host::Param *p = e.param(param);
-                EXPECT_NE(p, nullptr) << fx::describe(out.entries);
+                EXPECT_NE(p, nullptr) << host::describe(out.entries);
                 values.push_back(p != nullptr ? p->value : "");
             }
         }
@@ -230,18 +230,17 @@ TEST_F(NormalisedRank, HostDeleteWithoutDotIsCountedLikeOneWithIt)
         "T:  Bus=01 Lev=01 Prnt=01 Port=01 Cnt=01 Dev#=  2 Spd=480  MxCh= 0\n"
         "D:  Ver= 1.10 Cls=00(>ifc ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1\n"
         "S:  Product=Inkwell LP-200\n"));
-    EXPECT_EQ(served(142, kHost, "Name"), (std::vector<std::string>{"EHCI Host Controller", "Inkwell LP-200"}));
+    EXPECT_EQ(served(142, kHostTable, "Name"), (std::vector<std::string>{"EHCI Host Controller", "Inkwell LP-200"}));
 }
 
 TEST_F(NormalisedRank, MountedDeleteWithoutDotIsCountedLikeOneWithIt)
 {
-    constexpr const char *kMounted = "Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.";
     host::theHost().dbDropTrailingDot = true;
-    host::theHost().db.put(kMounted, {}, 83);
+    host::theHost().db.put(fx::kMountedTable, {}, 83);
     ASSERT_TRUE(host::sandbox::putStorageReport("DiskCount 1\nDisk1 SER1 Kestrel Pocket\nPartCount 2\n"
                                                 "Part1 /mnt/usb/sda1 vfat 15.6G 2.1G 13.5G 14%\n"
                                                 "Part2 /mnt/usb/sda2 ext4 100.0G 50.2G 49.8G 51%\n"));
-    EXPECT_EQ(served(143, kMounted, "MountPath"), (std::vector<std::string>{"/mnt/usb/sda1", "/mnt/usb/sda2"}));
+    EXPECT_EQ(served(143, fx::kMountedTable, "MountPath"), (std::vector<std::string>{"/mnt/usb/sda1", "/mnt/usb/sda2"}));
 }
 
 struct LastCharCase {
@@ -256,7 +255,7 @@ class LastChar : public fx::LibTest, public ::testing::WithParamInterface<LastCh
 
 TEST_P(LastChar, TestsTheLastByte)
 {
-    EXPECT_EQ(lib().getLastChar(GetParam().text, GetParam().c), GetParam().expected);
+    EXPECT_EQ(exports().getLastChar(GetParam().text, GetParam().c), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, LastChar,

@@ -15,7 +15,7 @@
 
 namespace {
 
-using fx::lib;
+using fx::exports;
 
 struct LogLine {
     int priority;
@@ -159,7 +159,7 @@ class ReceiverDiff : public fx::LibTest {
 protected:
     void TearDown() override
     {
-        *lib().gpxSlData = nullptr;
+        *exports().gpxSlData = nullptr;
         host::theHost().failAllocAt = 0;
         fx::LibTest::TearDown();
     }
@@ -190,17 +190,17 @@ TEST_F(ReceiverDiff, RandomSequencesMatchTheWalk)
                 if (pick(2) == 0) {
                     params.push_back({names[pick(5)], "host", static_cast<int16_t>(pick(100))});
                 }
-                mine[r].request.object(path, 83, params);
-                theirs[r].request.object(path, 83, params);
+                mine[r].request.addObject(path, 83, params);
+                theirs[r].request.addObject(path, 83, params);
             }
         }
         {
             // As every refresh starts by making a list: what the library
             // knew of the lists of the last sequence, released since, goes.
             host::Request start(SL_OP_NOTIFY);
-            *lib().gpxSlData = start.data();
-            lib().addPxslObj("Device.X.", nullptr, 0, "0", 0, OBJ_OP_DELETE, 0);
-            *lib().gpxSlData = nullptr;
+            *exports().gpxSlData = start.data();
+            exports().addPxslObj("Device.X.", nullptr, 0, "0", 0, OBJ_OP_DELETE, 0);
+            *exports().gpxSlData = nullptr;
         }
         Reference reference;
         const int calls = 1 + static_cast<int>(pick(120));
@@ -225,9 +225,9 @@ TEST_F(ReceiverDiff, RandomSequencesMatchTheWalk)
             h.syslog.clear();
             h.allocCount = 0;
             h.failAllocAt = failAt;
-            *lib().gpxSlData = mine[current].request.data();
-            const int32_t got = lib().addPxslObj(pathArg, name, id, valueArg, instance, operation, exists);
-            *lib().gpxSlData = nullptr;
+            *exports().gpxSlData = mine[current].request.data();
+            const int32_t got = exports().addPxslObj(pathArg, name, id, valueArg, instance, operation, exists);
+            *exports().gpxSlData = nullptr;
             h.allocCount = 0;
             reference.logs.clear();
             const int32_t want = reference.add(theirs[current].request.data(), pathArg, name, id, valueArg,
@@ -243,8 +243,8 @@ TEST_F(ReceiverDiff, RandomSequencesMatchTheWalk)
             ASSERT_TRUE(logged == reference.logs) << where << "\n" << fx::dumpLogs();
         }
         for (int r = 0; r < 2; ++r) {
-            const std::string a = fx::describe(host::snapshot(*mine[r].request.data()));
-            const std::string b = fx::describe(host::snapshot(*theirs[r].request.data()));
+            const std::string a = host::describe(host::snapshot(*mine[r].request.data()));
+            const std::string b = host::describe(host::snapshot(*theirs[r].request.data()));
             ASSERT_EQ(a, b) << "seed " << seed << ", list " << r;
         }
         host::releaseAll();

@@ -10,24 +10,24 @@
 namespace {
 
 using fx::hasLog;
-using fx::lib;
+using fx::exports;
 
 class Registration : public fx::LibTest {};
 
 TEST_F(Registration, RecordsNameTheServicePathsAndNotifications)
 {
-    const SlId &id = *lib().id;
+    const SlId &id = *exports().id;
     EXPECT_STREQ(id.pcName, "sl_usb_hosts");
     EXPECT_EQ(id.unHost1, 3u);
     EXPECT_EQ(id.unHost2, 0u);
-    EXPECT_EQ(id.ppcSupported, lib().supported);
+    EXPECT_EQ(id.ppcSupported, exports().supported);
     ASSERT_EQ(id.unSupportedCount, 11u);
     EXPECT_EQ(id.unDependsCount, 0u);
     EXPECT_NE(id.ppcDepends, nullptr);
     for (uint32_t w : id.aunHost3) {
         EXPECT_EQ(w, 0u);
     }
-    EXPECT_EQ(id.punNotify, lib().notify);
+    EXPECT_EQ(id.punNotify, exports().notify);
     ASSERT_EQ(id.unNotifyCount, 2u);
     EXPECT_EQ(id.punNotify[0], 142u);
     EXPECT_EQ(id.punNotify[1], 143u);
@@ -72,7 +72,7 @@ TEST_P(Dispatch, ServesTheFirstBitInOrder)
     const host::Outcome out = request(c.ops);
     EXPECT_EQ(out.returned, c.result);
     EXPECT_EQ(out.result, c.result);
-    EXPECT_EQ(*lib().gpxSlData, nullptr);
+    EXPECT_EQ(*exports().gpxSlData, nullptr);
     const std::string ops = std::to_string(c.ops);
     EXPECT_TRUE(hasLog(LOG_DEBUG, "sl_usb_hosts_handler", "USB Hosts >> HANDLER function: ops = " + ops + "\n"));
     std::vector<fx::Log> all = fx::logs();
@@ -82,7 +82,7 @@ TEST_P(Dispatch, ServesTheFirstBitInOrder)
     }
     ASSERT_GE(all.size(), 2u);
     EXPECT_EQ(all[1].func, c.served);
-    EXPECT_TRUE(out.entries.empty()) << fx::describe(out.entries);
+    EXPECT_TRUE(out.entries.empty()) << host::describe(out.entries);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,26 +117,26 @@ TEST_F(Operations, NullRequestAnswersMinusTenAndTouchesNothing)
 {
     // A table the library must not adopt, whose log settings it must not ask.
     request(SL_OP_GET);
-    SlToCall *const kept = *lib().pxSlToCall;
+    SlToCall *const kept = *exports().pxSlToCall;
     ASSERT_NE(kept, nullptr);
-    *lib().logLevel = 6;
-    *lib().logType = 1;
+    *exports().logLevel = 6;
+    *exports().logType = 1;
     host::theHost().logSettings = 72;
     const long queries = host::theHost().logSettingsQueries;
     SlToCall table = *host::callbackTable();
-    EXPECT_EQ(lib().handler(&table, nullptr), -10);
-    EXPECT_EQ(*lib().gpxSlData, nullptr);
-    EXPECT_EQ(*lib().pxSlToCall, kept);
+    EXPECT_EQ(exports().handler(&table, nullptr), -10);
+    EXPECT_EQ(*exports().gpxSlData, nullptr);
+    EXPECT_EQ(*exports().pxSlToCall, kept);
     EXPECT_EQ(host::theHost().logSettingsQueries, queries);
-    EXPECT_EQ(*lib().logLevel, 6);
-    EXPECT_EQ(*lib().logType, 1);
+    EXPECT_EQ(*exports().logLevel, 6);
+    EXPECT_EQ(*exports().logType, 1);
 }
 
 TEST_F(Operations, CallbackTableIsKeptAfterTheRequest)
 {
     host::Request r(SL_OP_GET);
     r.run(fx::library());
-    EXPECT_NE(*lib().pxSlToCall, nullptr);
+    EXPECT_NE(*exports().pxSlToCall, nullptr);
 }
 
 // Which notifications start which refresh: the refreshers read the database
@@ -166,7 +166,7 @@ TEST_P(Notify, RoutesByIdAndProductParameter)
     const host::Outcome out = r.run(fx::library());
     EXPECT_EQ(out.returned, 0);
     EXPECT_EQ(out.result, 0);
-    EXPECT_EQ(*lib().gpxSlData, nullptr);
+    EXPECT_EQ(*exports().gpxSlData, nullptr);
     EXPECT_EQ(host::theHost().dbReads, c.reads);
     EXPECT_TRUE(hasLog(LOG_DEBUG, "sl_usb_hosts_notify", "USB Hosts >> NOTIFY function: ops = 16\n"));
     EXPECT_TRUE(hasLog(LOG_DEBUG, "sl_usb_hosts_notify", "Notify Return [0].\n"));
@@ -214,12 +214,12 @@ class LogSettings : public fx::LibTest, public ::testing::WithParamInterface<Lev
 TEST_P(LogSettings, AnswerIsLevelTimesTenPlusMask)
 {
     const LevelCase &c = GetParam();
-    *lib().logLevel = 4;
-    *lib().logType = 9;
+    *exports().logLevel = 4;
+    *exports().logType = 9;
     host::theHost().logSettings = c.answer;
     request(SL_OP_GET);
-    EXPECT_EQ(*lib().logLevel, c.level);
-    EXPECT_EQ(*lib().logType, c.mask);
+    EXPECT_EQ(*exports().logLevel, c.level);
+    EXPECT_EQ(*exports().logType, c.mask);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, LogSettings,
@@ -228,13 +228,13 @@ INSTANTIATE_TEST_SUITE_P(Answers, LogSettings,
 
 TEST_F(Operations, MissingLogSettingsCallLeavesSettingsAlone)
 {
-    *lib().logLevel = 6;
-    *lib().logType = 1;
+    *exports().logLevel = 6;
+    *exports().logType = 1;
     host::theHost().nullLogSettingsFn = true;
     host::theHost().logSettings = 72;
     request(SL_OP_GET);
-    EXPECT_EQ(*lib().logLevel, 6);
-    EXPECT_EQ(*lib().logType, 1);
+    EXPECT_EQ(*exports().logLevel, 6);
+    EXPECT_EQ(*exports().logType, 1);
 }
 
 // What each level lets through, one message of each kind: INIT logs DEBUG,
@@ -256,7 +256,7 @@ TEST_P(LogFilter, LevelDecidesWhichKindsAreEmitted)
     unlink("/sys/kernel/debug/usb/devices");
     notify(142, {{"Product", "p"}});  // no listing: ERROR; INFO and DEBUG lines
     request(SL_OP_GET);               // sets the level for the direct call below
-    lib().addPxslObj("Device.X.", nullptr, 0, "0", 0, OBJ_OP_DELETE, 0);  // CRITICAL
+    exports().addPxslObj("Device.X.", nullptr, 0, "0", 0, OBJ_OP_DELETE, 0);  // CRITICAL
     bool seen[8] = {};
     for (const fx::Log &l : fx::logs()) {
         seen[l.priority & 7] = true;
@@ -279,10 +279,10 @@ INSTANTIATE_TEST_SUITE_P(Levels, LogFilter,
 
 TEST_F(Operations, LevelZeroSilencesEverything)
 {
-    *lib().logLevel = 7;
+    *exports().logLevel = 7;
     host::theHost().logSettings = 5;  // level 0, system logger
     request(SL_OP_GET);
-    lib().addPxslObj("Device.X.", nullptr, 0, "0", 0, OBJ_OP_DELETE, 0);
+    exports().addPxslObj("Device.X.", nullptr, 0, "0", 0, OBJ_OP_DELETE, 0);
     EXPECT_TRUE(host::theHost().syslog.empty()) << fx::dumpLogs();
 }
 
@@ -316,10 +316,10 @@ INSTANTIATE_TEST_SUITE_P(Masks, LogSinks,
 TEST_F(Operations, ConsoleRecordIsColouredAndTimeStamped)
 {
     // A CRITICAL message: the builder called with no request being served.
-    *lib().logLevel = 2;
-    *lib().logType = 2;
+    *exports().logLevel = 2;
+    *exports().logType = 2;
     ::testing::internal::CaptureStdout();
-    lib().addPxslObj("Device.X.", nullptr, 0, "0", 0, OBJ_OP_DELETE, 0);
+    exports().addPxslObj("Device.X.", nullptr, 0, "0", 0, OBJ_OP_DELETE, 0);
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::regex form(
         "\033\\[31m<[0-3][0-9]-[01][0-9]-[0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-6][0-9]> \\[CRITICAL\\] "

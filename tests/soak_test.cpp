@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr const char *kHosts = "Device.USB.USBHosts.Host.";
-constexpr const char *kMounted = "Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.";
+using fx::kHostTable;
+using fx::kMountedTable;
 
 // With a printer behind the stick.
 const std::string kThreeDevices = std::string(fx::kHubAndStick) +
@@ -112,26 +112,26 @@ TEST_F(Soak, ThousandsOfMixedRequestsLeaveNothingBehind)
                 ASSERT_TRUE(host::sandbox::putStorageState(kReport));
             }
             ASSERT_EQ(notify(143, {}).result, 0) << i << fx::dumpLogs();
-            partitions = checkedInstances(kMounted);
+            partitions = checkedInstances(kMountedTable);
             break;
         case 2: {
-            const std::vector<const host::Object *> rows = h.db.below(kMounted);
+            const std::vector<const host::Object *> rows = h.db.below(kMountedTable);
             if (rows.empty()) {
                 break;
             }
             const std::string path = rows[random() % rows.size()]->path;
             host::Request r(SL_OP_MODIFY);
-            r.object(path, 83, {{"Enable", random() % 3 == 0 ? "true" : "false", 84}});
+            r.addObject(path, 83, {{"Enable", random() % 3 == 0 ? "true" : "false", 84}});
             ASSERT_EQ(r.run(fx::library()).result, 0) << i << fx::dumpLogs();
-            partitions = checkedInstances(kMounted);
+            partitions = checkedInstances(kMountedTable);
             break;
         }
         default:
             ASSERT_EQ(request(random() % 2 == 0 ? SL_OP_GET : SL_OP_INIT).result, 0);
             break;
         }
-        ASSERT_EQ(checkedInstances(kHosts), devices) << i;
-        ASSERT_EQ(checkedInstances(kMounted), partitions) << i;
+        ASSERT_EQ(checkedInstances(kHostTable), devices) << i;
+        ASSERT_EQ(checkedInstances(kMountedTable), partitions) << i;
         ASSERT_EQ(h.badFrees, 0);
         if (i == kWarmUp) {
             descriptors = openDescriptors();

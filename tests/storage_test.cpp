@@ -12,7 +12,7 @@ namespace {
 using host::Entry;
 using host::Param;
 
-constexpr const char *kTable = "Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.";
+using fx::kMountedTable;
 constexpr const char *kScript = "/opt/querna/etc/usb_automount_status.sh";
 
 const char *const kReport = "DiskCount 2\n"
@@ -38,41 +38,16 @@ std::vector<Param> partParams(const Part &p, const std::string &alias)
     return v;
 }
 
-std::string render(const std::vector<Param> &ps)
-{
-    std::string s;
-    for (const Param &p : ps) s += p.name + "#" + std::to_string(p.id) + "=" + p.value + "\n";
-    return s;
-}
-
-std::vector<const Entry *> addsOf(const host::Outcome &out)
-{
-    std::vector<const Entry *> v;
-    for (const Entry &e : out.entries) {
-        if (e.kind == Entry::kAdd) v.push_back(&e);
-    }
-    return v;
-}
-
-std::vector<std::string> deletesOf(const host::Outcome &out)
-{
-    std::vector<std::string> v;
-    for (const Entry &e : out.entries) {
-        if (e.kind == Entry::kDelete) v.push_back(e.path);
-    }
-    return v;
-}
-
 void expectParts(const host::Outcome &out, const std::vector<Part> &want)
 {
-    const std::vector<const Entry *> a = addsOf(out);
-    ASSERT_EQ(a.size(), want.size()) << fx::describe(out.entries);
+    const std::vector<const Entry *> a = fx::adds(out);
+    ASSERT_EQ(a.size(), want.size()) << host::describe(out.entries);
     for (size_t i = 0; i < want.size(); ++i) {
-        ASSERT_EQ(a[i]->path, kTable);
+        ASSERT_EQ(a[i]->path, kMountedTable);
         ASSERT_FALSE(a[i]->params.empty());
         const std::string alias = a[i]->params[0].value;
         EXPECT_EQ(alias.rfind("CPE-USB-X_QUERNA_COM_MountedDevice-", 0), 0u) << alias;
-        EXPECT_EQ(render(a[i]->params), render(partParams(want[i], alias))) << "partition " << i;
+        EXPECT_EQ(host::describe(a[i]->params), host::describe(partParams(want[i], alias))) << "partition " << i;
     }
 }
 
@@ -89,28 +64,28 @@ protected:
     int32_t readDirect(uint32_t arg, std::vector<Entry> *entries)
     {
         host::Request r(SL_OP_NOTIFY);
-        *fx::lib().gpxSlData = r.data();
-        const int32_t rc = fx::lib().getUSBInfo(arg);
-        *fx::lib().gpxSlData = nullptr;
+        *fx::exports().gpxSlData = r.data();
+        const int32_t rc = fx::exports().getUSBInfo(arg);
+        *fx::exports().gpxSlData = nullptr;
         *entries = host::snapshot(*r.data());
         return rc;
     }
     host::Outcome modify(const std::vector<std::pair<std::string, std::vector<Param>>> &objects, int16_t objId = 83)
     {
         host::Request r(SL_OP_MODIFY);
-        for (const auto &o : objects) r.object(o.first, objId, o.second);
+        for (const auto &o : objects) r.addObject(o.first, objId, o.second);
         return r.run(fx::library());
     }
-    static std::string inst(int n) { return std::string(kTable) + std::to_string(n) + "."; }
+    static std::string inst(int n) { return std::string(kMountedTable) + std::to_string(n) + "."; }
 };
 
 TEST_F(Storage, ReportBecomesTheTable)
 {
     ASSERT_TRUE(host::sandbox::putStorageReport(kReport));
-    host::theHost().db.addInstance(kTable, {{"Alias", "old", 85}, {"SerialNumber", "GONE", 91}});
+    host::theHost().db.addInstance(kMountedTable, {{"Alias", "old", 85}, {"SerialNumber", "GONE", 91}});
     const host::Outcome out = storageEvent();
     EXPECT_EQ(out.result, 0);
-    EXPECT_EQ(deletesOf(out), std::vector<std::string>{inst(1)});
+    EXPECT_EQ(fx::deletes(out), std::vector<std::string>{inst(1)});
     expectParts(out, kReportParts);
     EXPECT_TRUE(out.refused.empty()) << out.refused.front();
     EXPECT_EQ(host::theHost().spawned, std::vector<std::string>{std::string(kScript) + " status"});
@@ -135,7 +110,7 @@ TEST_F(Storage, NonZeroArgumentReadsAndLogsOnly)
     ASSERT_TRUE(host::sandbox::putStorageReport(kReport));
     std::vector<Entry> entries;
     EXPECT_EQ(readDirect(1, &entries), 0);
-    EXPECT_TRUE(entries.empty()) << fx::describe(entries);
+    EXPECT_TRUE(entries.empty()) << host::describe(entries);
     EXPECT_TRUE(fx::hasLog(LOG_INFO, "usb_utils_getUSBInfo",
                            "Enable [0] diskpath [/mnt/usb/sda1] sDiskInfoFileSystem [vfat] diskinfosize [15.6G] "
                            "DiskInfoFree [13.5G] diskinfoused [2.1G] sDiskInfoPerUsed [14%]\n"));
@@ -145,15 +120,15 @@ TEST_F(Storage, MissingReportFailsAndLeavesOnlyDeletes)
 {
     unlink("/tmp/usb_info.txt");
     unlink(kScript);
-    host::theHost().db.addInstance(kTable, {{"Alias", "old", 85}});
+    host::theHost().db.addInstance(kMountedTable, {{"Alias", "old", 85}});
     std::vector<Entry> entries;
     EXPECT_EQ(readDirect(0, &entries), -1);
     EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBInfo", "failed to read /tmp/usb_info.txt\n"));
     EXPECT_TRUE(fx::hasLog(LOG_INFO, "usb_utils_getUSBInfo", "No USB/SATA Storage Devices mounted.\n"));
     const host::Outcome out = storageEvent();
     EXPECT_EQ(out.result, 0);
-    EXPECT_EQ(deletesOf(out), std::vector<std::string>{inst(1)});
-    EXPECT_TRUE(addsOf(out).empty());
+    EXPECT_EQ(fx::deletes(out), std::vector<std::string>{inst(1)});
+    EXPECT_TRUE(fx::adds(out).empty());
 }
 
 // Reports in the grammar's corners, read directly for the reader's result.
@@ -251,14 +226,14 @@ TEST_F(Unmount, DisableUnmountsThatDiskAndRepublishesOnce)
     const host::Outcome out = modify({{inst(3), enable("false")}});
     EXPECT_EQ(out.returned, 0);
     EXPECT_EQ(out.result, 0);
-    EXPECT_EQ(*fx::lib().gpxSlData, nullptr);
+    EXPECT_EQ(*fx::exports().gpxSlData, nullptr);
     EXPECT_EQ(host::sandbox::umountArgs(), std::vector<std::string>{"ZA1B2C3D"});
     ASSERT_EQ(host::theHost().spawned.size(), 2u);
     EXPECT_EQ(host::theHost().spawned[0], std::string(kScript) + " umount 'ZA1B2C3D'");
     EXPECT_EQ(host::theHost().spawned[1], std::string(kScript) + " status");
     ASSERT_GE(out.entries.size(), 1u);
     EXPECT_EQ(out.entries[0].kind, Entry::kRequest);
-    EXPECT_EQ(deletesOf(out), (std::vector<std::string>{inst(1), inst(2), inst(3)}));
+    EXPECT_EQ(fx::deletes(out), (std::vector<std::string>{inst(1), inst(2), inst(3)}));
     expectParts(out, {kReportParts[0], kReportParts[1]});
     EXPECT_TRUE(fx::hasLog(LOG_DEBUG, "sl_usb_hosts_modify", "Unmounting [ZA1B2C3D].\n"));
     EXPECT_EQ(fx::countLog(LOG_INFO, "sl_usb_hosts_modify", "Unmounted Successfully\n"), 1u);
@@ -276,7 +251,7 @@ TEST_F(Unmount, TrueOrUndecidedChangesNothing)
     for (const char *value : {"1", "true", "tru", "t", "yes", "TRUE", "2"}) {
         const host::Outcome out = modify({{inst(1), enable(value)}});
         EXPECT_EQ(out.result, 0) << value;
-        ASSERT_EQ(out.entries.size(), 1u) << value << "\n" << fx::describe(out.entries);
+        ASSERT_EQ(out.entries.size(), 1u) << value << "\n" << host::describe(out.entries);
     }
     EXPECT_TRUE(host::theHost().spawned.empty());
     EXPECT_TRUE(host::theHost().dbReads.empty());
@@ -288,7 +263,7 @@ TEST_F(Unmount, FalseReadings)
         ASSERT_TRUE(host::sandbox::putStorageReport(kReport));
         storageEvent();
         host::theHost().spawned.clear();
-        const std::vector<const host::Object *> rows = host::theHost().db.below(kTable);
+        const std::vector<const host::Object *> rows = host::theHost().db.below(kMountedTable);
         ASSERT_FALSE(rows.empty());
         const host::Outcome out = modify({{rows.front()->path, enable(value)}});
         EXPECT_EQ(out.result, 0) << value;
@@ -301,8 +276,8 @@ TEST_F(Unmount, UndecidedFollowsTheLastDecision)
     const host::Outcome out = modify({{inst(1), enable("false")}, {inst(3), enable("maybe")}});
     EXPECT_EQ(out.result, 0);
     EXPECT_EQ(host::sandbox::umountArgs(), (std::vector<std::string>{"5VMCQ8ZK", "ZA1B2C3D"}));
-    EXPECT_EQ(deletesOf(out).size(), 3u) << "one republish";
-    EXPECT_TRUE(addsOf(out).empty()) << fx::describe(out.entries);
+    EXPECT_EQ(fx::deletes(out).size(), 3u) << "one republish";
+    EXPECT_TRUE(fx::adds(out).empty()) << host::describe(out.entries);
     EXPECT_EQ(host::theHost().dbReads.size(), 1u);
 
     const host::Outcome again = modify({{inst(99), enable("true")}, {inst(99), enable("maybe")}});
@@ -316,9 +291,9 @@ TEST_F(Unmount, SerialNumberIsLookedUpBeforeAnythingIsAppended)
     const host::Outcome out = modify({{inst(2), enable("false")}});
     EXPECT_EQ(out.result, -1);
     EXPECT_TRUE(fx::hasLog(LOG_ERR, "sl_usb_hosts_modify", "Unable to fetch SerialNumber from DB.\n"));
-    EXPECT_TRUE(deletesOf(out).empty());
+    EXPECT_TRUE(fx::deletes(out).empty());
     EXPECT_TRUE(host::sandbox::umountArgs().empty());
-    EXPECT_EQ(host::theHost().db.below(kTable).size(), 3u) << "table untouched";
+    EXPECT_EQ(host::theHost().db.below(kMountedTable).size(), 3u) << "table untouched";
 
     const host::Outcome missing = modify({{inst(42), enable("false")}});
     EXPECT_EQ(missing.result, -1);
@@ -340,9 +315,9 @@ TEST_F(Unmount, LaterFailureStillRepublishesEarlierUnmounts)
     const host::Outcome out = modify({{inst(3), enable("false")}, {inst(77), enable("false")}});
     EXPECT_EQ(out.result, -1);
     EXPECT_EQ(host::sandbox::umountArgs(), std::vector<std::string>{"ZA1B2C3D"});
-    EXPECT_EQ(deletesOf(out).size(), 3u);
+    EXPECT_EQ(fx::deletes(out).size(), 3u);
     expectParts(out, {kReportParts[0], kReportParts[1]});
-    EXPECT_EQ(host::theHost().db.below(kTable).size(), 2u) << host::theHost().db.show();
+    EXPECT_EQ(host::theHost().db.below(kMountedTable).size(), 2u) << host::theHost().db.show();
 }
 
 TEST_F(Unmount, OnlyMountedDeviceObjectsAndEnableIdsCount)
@@ -364,7 +339,7 @@ TEST_F(Unmount, WithoutObjectListAnswersZero)
     EXPECT_EQ(out.result, 0);
     EXPECT_EQ(out.returned, 0);
     EXPECT_TRUE(out.objListWasNull);
-    EXPECT_EQ(*fx::lib().gpxSlData, nullptr);
+    EXPECT_EQ(*fx::exports().gpxSlData, nullptr);
 }
 
 TEST_F(Unmount, DatabaseFailureCodeIsPassedOn)
@@ -376,7 +351,7 @@ TEST_F(Unmount, DatabaseFailureCodeIsPassedOn)
     EXPECT_TRUE(fx::hasLog(LOG_ERR, "sl_usb_hosts_modify",
                            "[Device.USB.X_QUERNA_COM_MountedDevice.] Get value from DB failed\n"));
     EXPECT_TRUE(host::theHost().spawned.empty());
-    EXPECT_EQ(*fx::lib().gpxSlData, nullptr);
+    EXPECT_EQ(*fx::exports().gpxSlData, nullptr);
 }
 
 // Serial numbers as a hostile database could hold them: each must reach the
@@ -416,7 +391,7 @@ TEST_F(Unmount, SerialIsFoundAmongManyInstances)
     const host::Outcome out = modify({{inst(7), enable("false")}, {last, enable("false")}, {inst(299), enable("0")}});
     EXPECT_EQ(out.result, 0);
     EXPECT_EQ(host::sandbox::umountArgs(), (std::vector<std::string>{"S7", "S300", "S299"}));
-    EXPECT_EQ(deletesOf(out).size(), 300u);
+    EXPECT_EQ(fx::deletes(out).size(), 300u);
     EXPECT_EQ(host::theHost().dbReads.size(), 1u) << "one read for the request";
 }
 
@@ -425,7 +400,7 @@ TEST_F(Unmount, SerialIsFoundAmongManyInstances)
 // as a walk to the end of the read finds it.
 TEST_F(Unmount, OfTwoInstancesCutToOneNameTheLaterCounts)
 {
-    const std::string cut = std::string(kTable) + std::string(SL_NAME_SIZE - 1 - std::string(kTable).size(), '1');
+    const std::string cut = std::string(kMountedTable) + std::string(SL_NAME_SIZE - 1 - std::string(kMountedTable).size(), '1');
     ASSERT_EQ(cut.size(), SL_NAME_SIZE - 1u);
     host::Database &db = host::theHost().db;
     db.put(cut + ".", {{"SerialNumber", "first", 91}});
@@ -461,7 +436,7 @@ TEST_F(Unmount, SerialTooLongForTheLineIsNotRun)
         host::theHost().db.find(inst(3))->params = {{"SerialNumber", serial, 91}};
         const host::Outcome out = modify({{inst(3), enable("false")}});
         EXPECT_EQ(out.result, -1) << serial.size();
-        EXPECT_EQ(out.entries.size(), 1u) << fx::describe(out.entries);
+        EXPECT_EQ(out.entries.size(), 1u) << host::describe(out.entries);
     }
     EXPECT_TRUE(host::theHost().spawned.empty());
     EXPECT_TRUE(host::sandbox::umountArgs().empty());

@@ -14,7 +14,7 @@ namespace {
 using host::Entry;
 using host::Param;
 
-constexpr const char *kHostTable = "Device.USB.USBHosts.Host.";
+using fx::kHostTable;
 
 // A small gateway: EHCI, OHCI and xHCI root hubs, an external hub, a flash
 // drive, a printer and a modem bound to several drivers.
@@ -157,15 +157,6 @@ std::vector<Param> deviceParams(const Expect &x, const std::string &alias)
     return p;
 }
 
-std::string render(const std::vector<Param> &ps)
-{
-    std::string s;
-    for (const Param &p : ps) {
-        s += p.name + "#" + std::to_string(p.id) + "=" + p.value + "\n";
-    }
-    return s;
-}
-
 class UsbInventory : public fx::SandboxTest {
 protected:
     host::Outcome plugged(const std::string &listing, bool apply = true)
@@ -173,29 +164,21 @@ protected:
         EXPECT_TRUE(host::sandbox::putUsbDevices(listing));
         return notify(142, {{"Product", "x"}}, apply);
     }
-    // The add entries of an outcome, Host entry then Device sub-object.
-    static std::vector<const Entry *> adds(const host::Outcome &out)
-    {
-        std::vector<const Entry *> v;
-        for (const Entry &e : out.entries) {
-            if (e.kind == Entry::kAdd) v.push_back(&e);
-        }
-        return v;
-    }
     // Checks the entries of a pass against expectations, device by device.
     static void expectDevices(const host::Outcome &out, const std::vector<Expect> &want)
     {
-        const std::vector<const Entry *> a = adds(out);
-        ASSERT_EQ(a.size(), 2 * want.size()) << fx::describe(out.entries);
+        // Host entry then Device sub-object.
+        const std::vector<const Entry *> a = fx::adds(out);
+        ASSERT_EQ(a.size(), 2 * want.size()) << host::describe(out.entries);
         for (size_t i = 0; i < want.size(); ++i) {
             const Entry &h = *a[2 * i];
             const Entry &d = *a[2 * i + 1];
             ASSERT_EQ(h.path, kHostTable);
             ASSERT_FALSE(h.params.empty());
             const std::string alias = h.params[0].value;
-            EXPECT_EQ(render(h.params), render(hostParams(want[i], alias))) << "device " << i;
+            EXPECT_EQ(host::describe(h.params), host::describe(hostParams(want[i], alias))) << "device " << i;
             EXPECT_EQ(d.path, std::string(kHostTable) + alias + ".Device.");
-            EXPECT_EQ(render(d.params), render(deviceParams(want[i], alias))) << "device " << i;
+            EXPECT_EQ(host::describe(d.params), host::describe(deviceParams(want[i], alias))) << "device " << i;
         }
     }
 };
@@ -225,7 +208,7 @@ TEST_F(UsbInventory, AliasesAreDistinctAndWithinRange)
 {
     const host::Outcome out = plugged(kGateway);
     std::map<std::string, int> seen;
-    for (const Entry *e : adds(out)) {
+    for (const Entry *e : fx::adds(out)) {
         if (e->path != kHostTable) continue;
         const std::string alias = e->params.at(0).value;
         ASSERT_EQ(alias.rfind("CPE-USB-Hosts-", 0), 0u) << alias;
@@ -272,11 +255,7 @@ TEST_F(UsbInventory, DeletesCarryTheDatabaseNamesAndOnlyHostIds)
     db.put("Device.USB.USBHosts.Host.1.Device.1.", {}, 51);
     host::theHost().dbDropTrailingDot = true;
     const host::Outcome out = plugged("", false);
-    std::vector<std::string> deleted;
-    for (const Entry &e : out.entries) {
-        if (e.kind == Entry::kDelete) deleted.push_back(e.path);
-    }
-    EXPECT_EQ(deleted, (std::vector<std::string>{"Device.USB.USBHosts.Host.1", "Device.USB.USBHosts.Odd.7"}));
+    EXPECT_EQ(fx::deletes(out), (std::vector<std::string>{"Device.USB.USBHosts.Host.1", "Device.USB.USBHosts.Odd.7"}));
     EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBConnections", "File is empty.\n"));
 }
 
@@ -289,7 +268,7 @@ TEST_F(UsbInventory, DatabaseFailureStillPublishes)
     EXPECT_EQ(out.result, 0);
     EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_hosts_handleConnectedDevice",
                            "[Device.USB.USBHosts.] Get value from DB failed\n"));
-    EXPECT_EQ(adds(out).size(), 14u);
+    EXPECT_EQ(fx::adds(out).size(), 14u);
     for (const Entry &e : out.entries) {
         EXPECT_NE(e.kind, Entry::kDelete);
     }
@@ -324,14 +303,14 @@ TEST_F(UsbInventory, ListingOfFourMebibytesIsTheLargestRead)
     host::theHost().db.addInstance(kHostTable, {{"Alias", "old", 42}});
     const host::Outcome atCap = plugged(listing);
     EXPECT_EQ(atCap.result, 0);
-    EXPECT_EQ(adds(atCap).size(), 2u) << "one Host and its Device";
+    EXPECT_EQ(fx::adds(atCap).size(), 2u) << "one Host and its Device";
     EXPECT_FALSE(fx::hasLog(LOG_ERR, "usb_utils_getUSBConnections", "File is larger than 4194304 bytes.\n"));
 
     listing += " ";
     host::theHost().syslog.clear();
     const host::Outcome past = plugged(listing);
     EXPECT_EQ(past.result, 0);
-    EXPECT_TRUE(adds(past).empty()) << fx::describe(past.entries);
+    EXPECT_TRUE(fx::adds(past).empty()) << host::describe(past.entries);
     ASSERT_EQ(past.entries.size(), 1u);
     EXPECT_EQ(past.entries[0].kind, Entry::kDelete);
     EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBConnections", "File is larger than 4194304 bytes.\n"))
@@ -420,7 +399,8 @@ TEST_F(UsbInventory, RateIsDecidedPerDevice)
     const std::string listing = std::string("D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=00 MxPS=64\n\n") +
                                 "D:  Ver= 9.99 Cls=09(hub  ) Sub=00 Prot=00 MxPS=64\n";
     const host::Outcome out = plugged(listing, false);
-    const std::vector<const Entry *> a = adds(out);
+    // Host entry then Device sub-object.
+        const std::vector<const Entry *> a = fx::adds(out);
     ASSERT_EQ(a.size(), 4u);
     ASSERT_NE(a[3]->param("Rate"), nullptr);
     EXPECT_EQ(a[3]->param("Rate")->value, "");
@@ -434,7 +414,8 @@ TEST_F(UsbInventory, DriverJoinStaysWithinItsField)
         listing += "I:  If#= " + std::to_string(i) + " Cls=ff(vend.) Sub=ff Prot=ff Driver=cdc_acm\n";
     }
     const host::Outcome out = plugged(listing, false);
-    const std::vector<const Entry *> a = adds(out);
+    // Host entry then Device sub-object.
+        const std::vector<const Entry *> a = fx::adds(out);
     ASSERT_EQ(a.size(), 2u);
     const Param *type = a[1]->param("X_QUERNA_COM_Type");
     ASSERT_NE(type, nullptr);
@@ -448,10 +429,11 @@ TEST_F(UsbInventory, HostileListingBytesAreCarriedAsText)
     listing += std::string("\x01\xff\"\\%s%n", 8);
     listing += "\nS:  SerialNumber=$(reboot)`id`;\n";
     const host::Outcome out = plugged(listing, false);
-    const std::vector<const Entry *> a = adds(out);
+    // Host entry then Device sub-object.
+        const std::vector<const Entry *> a = fx::adds(out);
     ASSERT_EQ(a.size(), 2u);
-    ASSERT_NE(a[0]->param("Name"), nullptr) << fx::describe(out.entries);
-    ASSERT_NE(a[1]->param("SerialNumber"), nullptr) << fx::describe(out.entries);
+    ASSERT_NE(a[0]->param("Name"), nullptr) << host::describe(out.entries);
+    ASSERT_NE(a[1]->param("SerialNumber"), nullptr) << host::describe(out.entries);
     EXPECT_EQ(a[0]->param("Name")->value, std::string("\x01\xff\"\\%s%n", 8));
     EXPECT_EQ(a[1]->param("SerialNumber")->value, "$(reboot)`id`;");
     EXPECT_TRUE(host::theHost().spawned.empty());

@@ -202,7 +202,7 @@ void Session::request(const Step &action)
     case Verb::kDisable:
     case Verb::kEnable:
         request.data()->iOps = SL_OP_MODIFY;
-        request.object(mountedInstance(action.number), 83,
+        request.addObject(mountedInstance(action.number), 83,
                        {{"Enable", action.verb == Verb::kDisable ? "false" : "true", 84}});
         break;
     default:
