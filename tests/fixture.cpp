@@ -157,20 +157,7 @@ std::vector<std::string> deletes(const host::Outcome &out)
 void LibTest::SetUp()
 {
     (void)exports();
-    host::Host &h = host::theHost();
-    h.db.clear();
-    h.logSettings = 0;
-    h.nullLogSettingsFn = false;
-    h.nullGetFromDbFn = false;
-    h.dbDropTrailingDot = false;
-    h.dbFailCode = 0;
-    h.dbFailEmpty = false;
-    h.failAllocAt = 0;
-    h.allocCount = 0;
-    h.spawned.clear();
-    h.syslog.clear();
-    h.dbReads.clear();
-    h.freedLists = 0;
+    host::resetHost();
     // Everything to the system logger, which the host captures.
     *exports().logLevel = 7;
     *exports().logType = 1;
