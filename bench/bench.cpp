@@ -56,7 +56,8 @@ void BM_StoragePass(benchmark::State &state)
 }
 BENCHMARK(BM_StoragePass)->Unit(benchmark::kMillisecond);
 
-using AddFn = int32_t (*)(const char *, const char *, uint16_t, const char *, int32_t, uint32_t, uint32_t);
+// The type the public header gives it, so that a drift breaks the build.
+using AddFn = decltype(&usb_utils_addPxslObj);
 
 struct Builder {
     AddFn add;

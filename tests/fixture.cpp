@@ -53,14 +53,14 @@ const Exports &exports()
     static const Exports e = [] {
         const host::Library &l = library();
         Exports x{};
-        x.id = sym<SlId *>(l, "_sl_id");
-        x.supported = sym<const char *const *>(l, "supported");
-        x.notify = sym<const uint32_t *>(l, "notify");
-        x.gpxSlData = sym<SlData **>(l, "gpxSlData");
-        x.pxSlToCall = sym<SlToCall **>(l, "pxSlToCall");
-        x.logLevel = sym<uint16_t *>(l, "unlibusbhostsLogLevel");
-        x.logType = sym<uint16_t *>(l, "unlibusbhostsLogType");
-        x.handler = sym<int32_t (*)(SlToCall *, SlData *)>(l, "sl_usb_hosts_handler");
+        x.id = sym<decltype(x.id)>(l, "_sl_id");
+        x.supported = sym<decltype(x.supported)>(l, "supported");
+        x.notify = sym<decltype(x.notify)>(l, "notify");
+        x.gpxSlData = sym<decltype(x.gpxSlData)>(l, "gpxSlData");
+        x.pxSlToCall = sym<decltype(x.pxSlToCall)>(l, "pxSlToCall");
+        x.logLevel = sym<decltype(x.logLevel)>(l, "unlibusbhostsLogLevel");
+        x.logType = sym<decltype(x.logType)>(l, "unlibusbhostsLogType");
+        x.handler = sym<decltype(x.handler)>(l, "sl_usb_hosts_handler");
         x.addPxslObj = sym<decltype(x.addPxslObj)>(l, "usb_utils_addPxslObj");
         x.getLastChar = sym<decltype(x.getLastChar)>(l, "usb_hosts_getLastChar");
         x.getUSBConnections = sym<decltype(x.getUSBConnections)>(l, "usb_utils_getUSBConnections");

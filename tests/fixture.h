@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "host.h"
@@ -20,23 +21,23 @@ inline constexpr char kMountedTable[] = "Device.USB.X_QUERNA_COM_MountedDevice.M
 // storage stick behind it.
 extern const char *const kHubAndStick;
 
-// The library's exported names, looked up once.
+// The library's exported names, looked up once, with the types the public
+// header gives them: a signature that drifts from it breaks the build.
 struct Exports {
-    SlId *id;
-    const char *const *supported;
-    const uint32_t *notify;
-    SlData **gpxSlData;
-    SlToCall **pxSlToCall;
-    uint16_t *logLevel;
-    uint16_t *logType;
-    int32_t (*handler)(SlToCall *, SlData *);
-    int32_t (*addPxslObj)(const char *, const char *, uint16_t, const char *, int32_t, uint32_t,
-                          uint32_t);
-    int (*getLastChar)(const char *, char);
-    int (*getUSBConnections)();
-    int32_t (*getUSBInfo)(uint32_t);
-    int32_t (*handleConnectedDevice)();
-    int32_t (*handleMountedDevice)();
+    decltype(&::_sl_id) id;
+    std::decay_t<decltype(::supported)> supported;
+    std::decay_t<decltype(::notify)> notify;
+    decltype(&::gpxSlData) gpxSlData;
+    decltype(&::pxSlToCall) pxSlToCall;
+    decltype(&::unlibusbhostsLogLevel) logLevel;
+    decltype(&::unlibusbhostsLogType) logType;
+    decltype(&::sl_usb_hosts_handler) handler;
+    decltype(&::usb_utils_addPxslObj) addPxslObj;
+    decltype(&::usb_hosts_getLastChar) getLastChar;
+    decltype(&::usb_utils_getUSBConnections) getUSBConnections;
+    decltype(&::usb_utils_getUSBInfo) getUSBInfo;
+    decltype(&::usb_hosts_handleConnectedDevice) handleConnectedDevice;
+    decltype(&::usb_hosts_handleMountedDevice) handleMountedDevice;
 };
 
 // The process's one library (host::processLibrary), opened outside the
