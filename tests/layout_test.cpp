@@ -28,7 +28,7 @@ constexpr size_t kObjName = 0, kObjId = 258, kObjParams = 1556, kObjLink = 1564,
 constexpr size_t kParamName = 0, kParamValue = 256, kParamId = 1280, kParamLink = 1288;
 constexpr size_t kDataService = 0, kDataOps = 4, kDataObjList = 12, kDataNotifyId = 20,
                  kDataNotifyParams = 28, kDataResult = 32;
-constexpr size_t kToCallLogSettings = 16, kToCallGetFromDb = 20;
+constexpr size_t kToCallLogSettings = 16;  // pfnGetFromDb follows at 20 (FieldWidths checks it)
 constexpr size_t kIdWords = 14;
 }  // namespace off
 
@@ -329,10 +329,10 @@ TEST_F(LibraryLayout, RegistrationRecordIsFourteenWords)
     EXPECT_EQ(w[12], 2u);
     EXPECT_EQ(w[13], 0u);
 
-    const void *notify = l.symbol("notify");
-    ASSERT_NE(notify, nullptr);
+    const void *notifyIds = l.symbol("notify");
+    ASSERT_NE(notifyIds, nullptr);
     std::vector<unsigned char> expected = bigEndian(142, 4);
     const std::vector<unsigned char> second = bigEndian(143, 4);
     expected.insert(expected.end(), second.begin(), second.end());
-    EXPECT_EQ(bytesAt(notify, 0, 8), expected);
+    EXPECT_EQ(bytesAt(notifyIds, 0, 8), expected);
 }
