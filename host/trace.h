@@ -1,5 +1,6 @@
-// The JSON trace line of a request served (docs/trace.md) and the text
-// helpers it is written with: JSON string literals, UTF-8 sequences, lines.
+// The JSON trace line of a request served (docs/trace.md), the text helpers
+// it is written with (JSON string literals, UTF-8 sequences, lines), and the
+// same entries described for a reader.
 #ifndef USBHOSTS_HOST_TRACE_H
 #define USBHOSTS_HOST_TRACE_H
 
