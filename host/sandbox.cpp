@@ -460,15 +460,24 @@ std::string readFile(const std::string &path, bool *ok)
     return text;
 }
 
-// Both refuse outside the sandbox: these are the machine's real paths.
-bool putUsbDevices(const std::string &text)
+namespace {
+
+// The folders are made when the file cannot be written without them: a
+// fuzzer puts its files in place for every input, and they are there from
+// the second on.
+bool writeFileMakingFolders(const std::string &path, const std::string &text)
 {
-    return gEntered && makeDirectories(directoryOf(kUsbDevicesPath)) && writeFile(kUsbDevicesPath, text);
+    return writeFile(path, text) || (errno == ENOENT && makeDirectories(directoryOf(path)) && writeFile(path, text));
 }
+
+}  // namespace
+
+// Both refuse outside the sandbox: these are the machine's real paths.
+bool putUsbDevices(const std::string &text) { return gEntered && writeFileMakingFolders(kUsbDevicesPath, text); }
 
 bool putStorageState(const std::string &report)
 {
-    if (!gEntered || !makeDirectories(directoryOf(kScriptPath))) {
+    if (!gEntered) {
         return false;
     }
     // A fresh start: no report of an earlier run, no recorded unmounts.
@@ -478,7 +487,7 @@ bool putStorageState(const std::string &report)
             break;
         }
     }
-    return writeFile(kStatePath, report);
+    return writeFileMakingFolders(kStatePath, report);
 }
 
 bool putStorageReport(const std::string &report)
