@@ -33,8 +33,8 @@ std::string quoted(const std::string &text) { return "\"" + text + "\""; }
 
 bool isInstanceEntry(const CatalogueEntry &entry)
 {
-    const std::string pattern = entry.pattern;
-    return pattern.size() > 4 && pattern.compare(pattern.size() - 4, 4, "{i}.") == 0;
+    const std::string_view pattern = entry.pattern;
+    return pattern.size() > 4 && sameBytes(pattern.substr(pattern.size() - 4), "{i}.");
 }
 
 // The object that holds a table: "Device.USB.USBHosts.Host.3." for
@@ -325,6 +325,9 @@ std::vector<Entry> entriesOf(const ObjList *list)
         } else {
             entry.kind = mark.origin == Origin::kRequest ? Entry::kRequest : Entry::kOther;
         }
+        size_t params = 0;
+        forEachParam(object, [&](const ParamList *) { ++params; });
+        entry.params.reserve(params);
         forEachParam(object, [&](const ParamList *param) {
             entry.params.push_back(Param{fieldText(param->acName, SL_NAME_SIZE),
                                          fieldText(param->acValue, SL_VALUE_SIZE), param->nParamId});
