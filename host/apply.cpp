@@ -15,8 +15,8 @@ std::string quoted(const std::string &text) { return "\"" + text + "\""; }
 
 bool isInstanceEntry(const CatalogueEntry &entry)
 {
-    const std::string pattern = entry.pattern;
-    return pattern.size() > 4 && pattern.compare(pattern.size() - 4, 4, "{i}.") == 0;
+    const std::string_view pattern = entry.pattern;
+    return pattern.size() > 4 && sameBytes(pattern.substr(pattern.size() - 4), "{i}.");
 }
 
 // The object that holds a table: "Device.USB.USBHosts.Host.3." for
@@ -27,13 +27,28 @@ std::string ownerOf(const std::string &table)
     return dot == std::string::npos ? std::string() : table.substr(0, dot + 1);
 }
 
+// Which entry a refusal speaks of ("add \"Device.USB.\" (entry 3)"), put in
+// words only for a refusal: most entries are accepted.
+struct Where {
+    const Entry &entry;
+    size_t index;  // 0-based
+};
+
+std::string operator+(const Where &where, const std::string &rest)
+{
+    return std::string(kindName(where.entry.kind)) + " " + quoted(where.entry.path) + " (entry " +
+           std::to_string(where.index + 1) + ")" + rest;
+}
+
+std::string operator+(const Where &where, const char *rest) { return where + std::string(rest); }
+
 // True for "Host.3." and any other object right below "Host.".
 bool isChildOf(const std::string &path, const std::string &table)
 {
     return path.size() > table.size() && startsWith(path, table) && path.find('.', table.size()) == path.size() - 1;
 }
 
-void applyDelete(Database &db, const Entry &entry, const std::string &where, std::vector<std::string> &refused)
+void applyDelete(Database &db, const Entry &entry, const Where &where, std::vector<std::string> &refused)
 {
     const std::string target = withDot(db.resolveAlias(entry.path));
     const CatalogueEntry *cat = catalogueFor(target);
@@ -51,7 +66,7 @@ void applyDelete(Database &db, const Entry &entry, const std::string &where, std
     db.remove(target);
 }
 
-void applyAdd(Database &db, const Entry &entry, const std::string &where, std::vector<std::string> &refused)
+void applyAdd(Database &db, const Entry &entry, const Where &where, std::vector<std::string> &refused)
 {
     const std::string table = db.resolveAlias(entry.path);
     if (table.empty() || table.back() != '.') {
@@ -71,6 +86,7 @@ void applyAdd(Database &db, const Entry &entry, const std::string &where, std::v
     }
 
     std::vector<Param> accepted;
+    accepted.reserve(entry.params.size());
     for (const Param &param : entry.params) {
         const std::pair<const char *, int16_t> *known = nullptr;
         for (const auto &candidate : cat->params) {
@@ -123,8 +139,7 @@ std::vector<std::string> applyResponse(Database &db, const std::vector<Entry> &e
     std::vector<std::string> refused;
     for (size_t i = 0; i < entries.size(); ++i) {
         const Entry &entry = entries[i];
-        const std::string where =
-            std::string(kindName(entry.kind)) + " " + quoted(entry.path) + " (entry " + std::to_string(i + 1) + ")";
+        const Where where{entry, i};
         switch (entry.kind) {
         case Entry::kRequest:
             break;

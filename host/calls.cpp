@@ -14,8 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <unordered_map>
-
+#include "block_table.h"
 #include "internal.h"
 
 namespace host {
@@ -32,10 +31,10 @@ namespace {
 // Distinguishes the host's own mark from bytes nobody set.
 constexpr unsigned char kMarkMagic[4] = {'u', 'h', 's', 't'};
 
-std::unordered_map<void *, const void *> &blocks()
+BlockTable &blocks()
 {
-    static std::unordered_map<void *, const void *> map;
-    return map;
+    static BlockTable table;
+    return table;
 }
 
 const void *gCurrentOwner = nullptr;
@@ -62,31 +61,24 @@ NodeMark markOf(const ObjList *node)
     return mark;
 }
 
-void track(void *block, const void *owner) { blocks().emplace(block, owner); }
+void track(void *block, const void *owner) { blocks().insert(block, owner); }
 
-bool isTracked(const void *block) { return blocks().count(const_cast<void *>(block)) != 0; }
+bool isTracked(const void *block) { return blocks().contains(block); }
 
 bool release(void *block)
 {
-    auto found = blocks().find(block);
-    if (found == blocks().end()) {
+    if (!blocks().erase(block)) {
         return false;
     }
-    blocks().erase(found);
     std::free(block);
     return true;
 }
 
 void releaseOwnedBy(const void *owner)
 {
-    auto &map = blocks();
-    for (auto at = map.begin(); at != map.end();) {
-        if (at->second == owner) {
-            std::free(at->first);
-            at = map.erase(at);
-        } else {
-            ++at;
-        }
+    for (void *block : blocks().ownedBy(owner)) {
+        blocks().erase(block);
+        std::free(block);
     }
 }
 
@@ -97,8 +89,7 @@ const void *currentOwner() { return gCurrentOwner; }
 
 const void *ownerFor(const void *container)
 {
-    const auto found = blocks().find(const_cast<void *>(container));
-    return found != blocks().end() ? found->second : gCurrentOwner;
+    return blocks().ownerOr(container, gCurrentOwner);
 }
 
 void *hostCalloc(size_t size, const void *owner)

@@ -105,6 +105,27 @@ int compareSegment(std::string_view a, std::string_view b)
     return a.compare(b);
 }
 
+// Where two paths, walked segment by segment in step, part: one ends before
+// the other (or both end together), or a pair of segments differs.
+enum class Parting { kTogether, kFirstEnds, kSecondEnds, kDiffer };
+
+template <typename Differ>
+Parting partOf(std::string_view a, std::string_view b, std::string_view &sa, std::string_view &sb, Differ differ)
+{
+    SegmentCursor ca(a);
+    SegmentCursor cb(b);
+    for (;;) {
+        const bool moreA = ca.next(sa);
+        const bool moreB = cb.next(sb);
+        if (!moreA || !moreB) {
+            return moreA == moreB ? Parting::kTogether : moreA ? Parting::kSecondEnds : Parting::kFirstEnds;
+        }
+        if (differ(sa, sb)) {
+            return Parting::kDiffer;
+        }
+    }
+}
+
 // Segment by segment, the way the data model orders its objects.  The bytes
 // before the first difference are whole equal segments, so the comparison
 // starts at the segment holding that difference; the stand-in orders paths
@@ -116,20 +137,16 @@ bool pathLess(std::string_view a, std::string_view b)
         return false;
     }
     const size_t start = at == 0 ? 0 : a.rfind('.', at - 1) + 1;
-    SegmentCursor ca(a.substr(start));
-    SegmentCursor cb(b.substr(start));
     std::string_view sa;
     std::string_view sb;
-    for (;;) {
-        const bool moreA = ca.next(sa);
-        const bool moreB = cb.next(sb);
-        if (!moreA || !moreB) {
-            return !moreA && moreB;
-        }
-        if (!sameBytes(sa, sb)) {
-            return compareSegment(sa, sb) < 0;
-        }
+    switch (partOf(a.substr(start), b.substr(start), sa, sb,
+                   [](std::string_view x, std::string_view y) { return !sameBytes(x, y); })) {
+    case Parting::kFirstEnds: return true;
+    case Parting::kDiffer: return compareSegment(sa, sb) < 0;
+    case Parting::kTogether:
+    case Parting::kSecondEnds: break;
     }
+    return false;
 }
 
 size_t dotsIn(std::string_view text)
@@ -143,20 +160,11 @@ size_t dotsIn(std::string_view text)
 
 bool patternMatches(const char *pattern, const std::string &path)
 {
-    SegmentCursor want(pattern);
-    SegmentCursor have(path);
     std::string_view w;
     std::string_view h;
-    for (;;) {
-        const bool moreWant = want.next(w);
-        const bool moreHave = have.next(h);
-        if (!moreWant || !moreHave) {
-            return moreWant == moreHave;
-        }
-        if (sameBytes(w, "{i}") ? !isInstanceNumber(h) : !sameBytes(w, h)) {
-            return false;
-        }
-    }
+    return partOf(pattern, path, w, h, [](std::string_view want, std::string_view have) {
+               return sameBytes(want, "{i}") ? !isInstanceNumber(have) : !sameBytes(want, have);
+           }) == Parting::kTogether;
 }
 
 void appendQuoted(std::string &out, const std::string &value)

@@ -93,6 +93,9 @@ std::vector<Entry> entriesOf(const ObjList *list)
         } else {
             entry.kind = mark.origin == Origin::kRequest ? Entry::kRequest : Entry::kOther;
         }
+        size_t params = 0;
+        forEachParam(object, [&](const ParamList *) { ++params; });
+        entry.params.reserve(params);
         forEachParam(object, [&](const ParamList *param) {
             entry.params.push_back(Param{fieldText(param->acName, SL_NAME_SIZE),
                                          fieldText(param->acValue, SL_VALUE_SIZE), param->nParamId});

@@ -231,7 +231,27 @@ bool bindKept(const std::vector<Kept> &kept, std::string *why)
     return true;
 }
 
+// The folders are made when the file cannot be written without them: a
+// fuzzer puts its files in place for every input, and they are there from
+// the second on.
+bool writeFileMakingFolders(const std::string &path, const std::string &text)
+{
+    return writeFile(path, text) || (errno == ENOENT && makeDirectories(directoryOf(path)) && writeFile(path, text));
+}
+
 bool gInProcess = false;
+
+// What the script served in process knows between its runs: the state file
+// as last written (read once, then kept), and where the next unmount record
+// goes.  The files are still written, for whoever reads them; a fuzzer runs
+// the script several times per input.
+struct ServedState {
+    bool known = false;
+    bool ok = false;
+    std::string text;
+    long nextUmount = 1;
+};
+ServedState gServed;
 
 // The words of a command line made only of plain words, single-quoted
 // pieces and backslash-escaped characters; false for anything a shell would
@@ -349,7 +369,11 @@ std::string dropDisk(const std::string &report, const std::string &serial)
 
 }  // namespace
 
-void serveScriptInProcess(bool on) { gInProcess = on; }
+void serveScriptInProcess(bool on)
+{
+    gInProcess = on;
+    gServed = ServedState{};
+}
 
 int runScriptInProcess(const char *command)
 {
@@ -357,8 +381,12 @@ int runScriptInProcess(const char *command)
     if (!gInProcess || !splitWords(command, words) || words.empty() || words[0] != kScriptPath) {
         return -2;
     }
-    bool ok = false;
-    std::string state = readFile(kStatePath, &ok);
+    if (!gServed.known) {
+        gServed.text = readFile(kStatePath, &gServed.ok);
+        gServed.known = true;
+    }
+    const bool ok = gServed.ok;
+    const std::string &state = gServed.text;
     const std::string verb = words.size() > 1 ? words[1] : std::string();
     if (verb == "status") {
         if (!ok) {
@@ -373,24 +401,26 @@ int runScriptInProcess(const char *command)
     if (words.size() < 3) {
         return 2;
     }
-    if (!makeDirectories(kUmountDir)) {
-        return 1;
-    }
-    long n = 1;
+    long n = gServed.nextUmount;
     struct stat info {};
     while (stat((std::string(kUmountDir) + "/" + std::to_string(n)).c_str(), &info) == 0) {
         ++n;
     }
-    if (!writeFile(std::string(kUmountDir) + "/" + std::to_string(n), words[2])) {
+    if (!writeFileMakingFolders(std::string(kUmountDir) + "/" + std::to_string(n), words[2])) {
         return 1;
     }
+    gServed.nextUmount = n + 1;
     if (words.size() != 3) {
         return 2;
     }
     if (!ok) {
         return 0;
     }
-    return writeFile(kStatePath, dropDisk(state, words[2])) ? 0 : 1;
+    std::string left = dropDisk(state, words[2]);
+    const bool wrote = writeFile(kStatePath, left);
+    gServed.text = std::move(left);
+    gServed.known = wrote;
+    return wrote ? 0 : 1;
 }
 
 void keepVisible(const std::string &directory) { keptDirectories().push_back(directory); }
@@ -462,14 +492,11 @@ std::string readFile(const std::string &path, bool *ok)
 }
 
 // Both refuse outside the sandbox: these are the machine's real paths.
-bool putUsbDevices(const std::string &text)
-{
-    return gEntered && makeDirectories(directoryOf(kUsbDevicesPath)) && writeFile(kUsbDevicesPath, text);
-}
+bool putUsbDevices(const std::string &text) { return gEntered && writeFileMakingFolders(kUsbDevicesPath, text); }
 
 bool putStorageState(const std::string &report)
 {
-    if (!gEntered || !makeDirectories(directoryOf(kScriptPath))) {
+    if (!gEntered) {
         return false;
     }
     // A fresh start: no report of an earlier run, no recorded unmounts.
@@ -479,7 +506,14 @@ bool putStorageState(const std::string &report)
             break;
         }
     }
-    return writeFile(kStatePath, report);
+    gServed = ServedState{};
+    if (!writeFileMakingFolders(kStatePath, report)) {
+        return false;
+    }
+    gServed.known = true;
+    gServed.ok = true;
+    gServed.text = report;
+    return true;
 }
 
 bool putStorageReport(const std::string &report)
