@@ -278,14 +278,17 @@ Object &Database::put(const std::string &path, std::vector<Param> params, int ob
         id = entry != nullptr ? entry->objId : 0;
     }
 
-    // An instance put by hand moves its table's next number past it.
+    // An instance put by hand moves its table's next number past it, up to
+    // the largest an unsigned instance number can be followed by.
     const size_t lastDot = full.size() > 1 ? full.rfind('.', full.size() - 2) : std::string::npos;
     const std::string_view last = lastDot == std::string::npos
                                       ? std::string_view()
                                       : std::string_view(full).substr(lastDot + 1, full.size() - lastDot - 2);
-    if (isInstanceNumber(last) && last.size() < 10) {
+    const unsigned long long value =
+        isInstanceNumber(last) && last.size() <= 10 ? std::strtoull(std::string(last).c_str(), nullptr, 10) : 0;
+    if (value != 0 && value < UINT32_MAX) {
         const std::string table = full.substr(0, lastDot + 1);
-        const auto number = static_cast<unsigned>(std::strtoul(std::string(last).c_str(), nullptr, 10));
+        const auto number = static_cast<unsigned>(value);
         auto slot = std::find_if(next_.begin(), next_.end(), [&](const auto &p) { return sameBytes(p.first, table); });
         if (slot == next_.end()) {
             next_.emplace_back(table, number + 1);

@@ -227,6 +227,10 @@ TEST_F(StandIn, InstanceNumbersAreNeverReused)
     EXPECT_EQ(db.addInstance(table).path, table + "3.");
     db.put(table + "7.");
     EXPECT_EQ(db.addInstance(table).path, table + "8.");
+    // Past nine digits too: an instance added there is followed, not taken again.
+    db.put(table + "999999999.");
+    EXPECT_EQ(db.addInstance(table).path, table + "1000000000.");
+    EXPECT_EQ(db.addInstance(table).path, table + "1000000001.");
 }
 
 TEST_F(StandIn, AliasSegmentsResolveToTheirInstance)
