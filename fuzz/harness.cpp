@@ -299,3 +299,10 @@ bool isNumbered(const std::string &text, const char *prefix, long max)
 }
 
 }  // namespace fuzz
+
+// Every target starts the same way, before its first input.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    fuzz::setUp(*argc, *argv);
+    return 0;
+}

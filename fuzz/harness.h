@@ -13,7 +13,8 @@
 
 #include "host.h"
 
-// libFuzzer's entry points, defined by each target (the replay calls them too).
+// libFuzzer's entry points (the replay calls them too): the set-up, defined
+// once in harness.cpp, and the input, defined by each target.
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 

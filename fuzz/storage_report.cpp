@@ -111,12 +111,6 @@ void checkReport(const std::string &report, const std::vector<std::string> &read
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    fuzz::setUp(*argc, *argv);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::pair<std::string, std::string> input = fuzz::splitDb(data, size);

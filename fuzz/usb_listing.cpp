@@ -264,12 +264,6 @@ void checkListing(const uint8_t *data, size_t size, const std::vector<std::strin
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    fuzz::setUp(*argc, *argv);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::pair<std::string, std::string> input = fuzz::splitDb(data, size);
