@@ -23,11 +23,15 @@ void usbPass(benchmark::State &state, const std::string &listing)
     for (auto _ : state) {
         benchmark::DoNotOptimize(bench::notifyOnce(SL_NOTIFY_USB_ADD_REMOVE));
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(listing.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(listing.size()));
     host::resetHost();
 }
 
-void BM_UsbPassGateway(benchmark::State &state) { usbPass(state, bench::readData(bench::kGatewayListing)); }
+void BM_UsbPassGateway(benchmark::State &state)
+{
+    usbPass(state, bench::readData(bench::kGatewayListing));
+}
 BENCHMARK(BM_UsbPassGateway)->Unit(benchmark::kMicrosecond);
 
 void BM_UsbPassLarge(benchmark::State &state)

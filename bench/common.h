@@ -79,20 +79,22 @@ inline std::string largeListing(int n)
                 {"03(HID  )", "Wren Peripherals", "Wren Keypad", "usbhid", "1.10"},
             };
             const char *const *k = kKinds[dev % 4];
-            std::snprintf(block, sizeof(block),
-                          "T:  Bus=01 Lev=02 Prnt=%02d Port=%02d Cnt=%02d Dev#=%3d Spd=480  MxCh= 0\n"
-                          "D:  Ver= %s Cls=00(>ifc ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1\n"
-                          "P:  Vendor=b7c%x ProdID=%04x Rev= 1.00\n"
-                          "S:  Manufacturer=%s\n"
-                          "S:  Product=%s\n"
-                          "S:  SerialNumber=SN%08d\n"
-                          "C:* #Ifs= 2 Cfg#= 1 Atr=80 MxPwr=200mA\n"
-                          "I:* If#= 0 Alt= 0 #EPs= 2 Cls=%s Sub=06 Prot=50 Driver=%s\n"
-                          "E:  Ad=81(I) Atr=02(Bulk) MxPS= 512 Ivl=0ms\n"
-                          "E:  Ad=02(O) Atr=02(Bulk) MxPS= 512 Ivl=0ms\n"
-                          "I:* If#= 1 Alt= 0 #EPs= 1 Cls=%s Sub=00 Prot=00 Driver=(none)\n"
-                          "E:  Ad=83(I) Atr=03(Int.) MxPS=  10 Ivl=32ms\n",
-                          hubNumber, port, port + 1, dev, k[4], dev % 16, dev, k[1], k[2], dev, k[0], k[3], k[0]);
+            std::snprintf(
+                block, sizeof(block),
+                "T:  Bus=01 Lev=02 Prnt=%02d Port=%02d Cnt=%02d Dev#=%3d Spd=480  MxCh= 0\n"
+                "D:  Ver= %s Cls=00(>ifc ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1\n"
+                "P:  Vendor=b7c%x ProdID=%04x Rev= 1.00\n"
+                "S:  Manufacturer=%s\n"
+                "S:  Product=%s\n"
+                "S:  SerialNumber=SN%08d\n"
+                "C:* #Ifs= 2 Cfg#= 1 Atr=80 MxPwr=200mA\n"
+                "I:* If#= 0 Alt= 0 #EPs= 2 Cls=%s Sub=06 Prot=50 Driver=%s\n"
+                "E:  Ad=81(I) Atr=02(Bulk) MxPS= 512 Ivl=0ms\n"
+                "E:  Ad=02(O) Atr=02(Bulk) MxPS= 512 Ivl=0ms\n"
+                "I:* If#= 1 Alt= 0 #EPs= 1 Cls=%s Sub=00 Prot=00 Driver=(none)\n"
+                "E:  Ad=83(I) Atr=03(Int.) MxPS=  10 Ivl=32ms\n",
+                hubNumber, port, port + 1, dev, k[4], dev % 16, dev, k[1], k[2], dev, k[0], k[3],
+                k[0]);
             ++port;
         }
         out += block;
@@ -110,10 +112,12 @@ inline std::string storageReport(int partitions)
         const int parts = left < 4 ? left : 4;
         left -= parts;
         char line[160];
-        std::snprintf(line, sizeof(line), "disk TS64A%07d Tessel Stick 64\npartitions %d\n", disk, parts);
+        std::snprintf(line, sizeof(line), "disk TS64A%07d Tessel Stick 64\npartitions %d\n", disk,
+                      parts);
         out += line;
         for (int part = 1; part <= parts; ++part) {
-            std::snprintf(line, sizeof(line), "partition /mnt/usb%d_%d vfat 29.8G 4.2G 25.6G 14%%\n", disk + 1, part);
+            std::snprintf(line, sizeof(line),
+                          "partition /mnt/usb%d_%d vfat 29.8G 4.2G 25.6G 14%%\n", disk + 1, part);
             out += line;
         }
     }
@@ -157,8 +161,8 @@ inline void settle(uint32_t id)
     request.notify(id, {{"Product", "x"}});
     const host::Outcome out = request.run(library());
     if (out.result != 0 || !out.refused.empty()) {
-        std::fprintf(stderr, "bench: the settling pass failed (result %d, %zu refused)\n", out.result,
-                     out.refused.size());
+        std::fprintf(stderr, "bench: the settling pass failed (result %d, %zu refused)\n",
+                     out.result, out.refused.size());
         std::exit(1);
     }
 }

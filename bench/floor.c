@@ -57,7 +57,8 @@ static void floor_device(char *pcBlock, int iAlias)
         if (pcEol != NULL) {
             *pcEol = '\0';
         }
-        if (strcmp(pcName, "(none)") != 0 && strlen(sDriver) + strlen(pcName) + 2 < sizeof(sDriver)) {
+        if (strcmp(pcName, "(none)") != 0 &&
+            strlen(sDriver) + strlen(pcName) + 2 < sizeof(sDriver)) {
             if (sDriver[0] != '\0') {
                 strcat(sDriver, "/");
             }
@@ -69,7 +70,8 @@ static void floor_device(char *pcBlock, int iAlias)
     pcProd = floor_cut(pcBlock, "Product=", "\n");
     pcSerial = floor_cut(pcBlock, "SerialNumber=", "\n");
     pcVendor = floor_cut(pcBlock, "Vendor=", " ProdID");
-    pcProdID = floor_cut(pcVendor != NULL ? pcVendor + strlen(pcVendor) + 1 : pcBlock, "ProdID=", " Rev");
+    pcProdID =
+        floor_cut(pcVendor != NULL ? pcVendor + strlen(pcVendor) + 1 : pcBlock, "ProdID=", " Rev");
     pcPort = floor_cut(pcBlock, "Port=", " Cnt=");
     pcVer = floor_cut(pcPort != NULL ? pcPort + strlen(pcPort) + 1 : pcBlock, "Ver=", " Cls=");
     pcCls = floor_cut(pcVer != NULL ? pcVer + strlen(pcVer) + 1 : pcBlock, "Cls=", "(");
@@ -83,11 +85,13 @@ static void floor_device(char *pcBlock, int iAlias)
     floor_append("Device.USB.USBHosts.Host.", "USBVersion", pcVer != NULL ? pcVer : "");
     snprintf(sDevice, sizeof(sDevice), "Device.USB.USBHosts.Host.%s.Device.", sAlias);
     snprintf(sParent, sizeof(sParent), "Device.USB.USBHosts.Host.%s.", sAlias);
-    snprintf(sProduct, sizeof(sProduct), "%lu", pcProdID != NULL ? strtoul(pcProdID, NULL, 16) : 0ul);
+    snprintf(sProduct, sizeof(sProduct), "%lu",
+             pcProdID != NULL ? strtoul(pcProdID, NULL, 16) : 0ul);
     snprintf(sVendor, sizeof(sVendor), "%lu", pcVendor != NULL ? strtoul(pcVendor, NULL, 16) : 0ul);
     floor_append(sDevice, "USBVersion", pcVer != NULL ? pcVer : "");
     floor_append(sDevice, "X_QUERNA_COM_IsWeb", "1");
-    floor_append(sDevice, "X_QUERNA_COM_Type", strcmp(sDriver, "usb-storage") == 0 ? "USB" : sDriver);
+    floor_append(sDevice, "X_QUERNA_COM_Type",
+                 strcmp(sDriver, "usb-storage") == 0 ? "USB" : sDriver);
     floor_append(sDevice, "Port", pcPort != NULL ? pcPort : "");
     floor_append(sDevice, "Rate", pcVer != NULL && pcVer[0] == '2' ? "High" : "Full");
     floor_append(sDevice, "Parent", sParent);

@@ -24,7 +24,10 @@ extern void *__libc_realloc(void *, size_t);
 extern void __libc_free(void *);
 
 #define SLOTS 256
-static struct { void *p; size_t n; } live[SLOTS];
+static struct {
+    void *p;
+    size_t n;
+} live[SLOTS];
 static size_t cur, peak, largest, count, lost;
 static int busy;
 static pid_t owner;
@@ -44,10 +47,15 @@ static void take(void *p, size_t n)
     int i;
     if (!p) return;
     for (i = 0; i < SLOTS; i++) {
-        if (!live[i].p) { live[i].p = p; live[i].n = n; break; }
+        if (!live[i].p) {
+            live[i].p = p;
+            live[i].n = n;
+            break;
+        }
     }
     if (i == SLOTS) lost++;
-    cur += n; count++;
+    cur += n;
+    count++;
     if (cur > peak) peak = cur;
     if (n > largest) largest = n;
 }
@@ -56,7 +64,11 @@ static void give(void *p)
     int i;
     if (!p) return;
     for (i = 0; i < SLOTS; i++) {
-        if (live[i].p == p) { cur -= live[i].n; live[i].p = 0; return; }
+        if (live[i].p == p) {
+            cur -= live[i].n;
+            live[i].p = 0;
+            return;
+        }
     }
 }
 void *malloc(size_t n)
@@ -93,6 +105,7 @@ __attribute__((destructor)) static void report(void)
     int len;
     if (!fd || getpid() != owner) return;
     len = snprintf(line, sizeof line, "%lu %lu %lu %lu %lu\n", (unsigned long)peak,
-                   (unsigned long)largest, (unsigned long)count, (unsigned long)cur, (unsigned long)lost);
+                   (unsigned long)largest, (unsigned long)count, (unsigned long)cur,
+                   (unsigned long)lost);
     if (write(atoi(fd), line, len) != len) {}
 }

@@ -43,18 +43,23 @@ int main(int argc, char **argv)
     } else if (what == "usb-large") {
         ok = host::sandbox::putUsbDevices(bench::largeListing(n > 0 ? n : 127));
     } else if (what == "storage") {
-        ok = host::sandbox::putStorageReport(n > 0 ? bench::storageReport(n) : bench::readData(bench::kStorageReport));
+        ok = host::sandbox::putStorageReport(n > 0 ? bench::storageReport(n)
+                                                   : bench::readData(bench::kStorageReport));
         id = SL_NOTIFY_USB_MOUNT_UNMOUNT;
     } else if (what == "modify") {
         std::string report = "disks " + std::to_string(n) + "\n";
         for (int disk = 0; disk < n; ++disk) {
-            report += "disk SER" + std::to_string(disk) + " Tessel Stick 64\npartitions 1\n"
-                      "partition /mnt/usb" + std::to_string(disk) + " vfat 29.8G 4.2G 25.6G 14%\n";
+            report += "disk SER" + std::to_string(disk) +
+                      " Tessel Stick 64\npartitions 1\n"
+                      "partition /mnt/usb" +
+                      std::to_string(disk) + " vfat 29.8G 4.2G 25.6G 14%\n";
         }
         ok = n > 0 && host::sandbox::putStorageReport(report);
         id = SL_NOTIFY_USB_MOUNT_UNMOUNT;
     } else {
-        std::fprintf(stderr, "usage: %s usb-gateway | usb-large N [empty] | storage [P [empty]] | modify K | listing N\n",
+        std::fprintf(stderr,
+                     "usage: %s usb-gateway | usb-large N [empty] | storage [P [empty]] | modify K "
+                     "| listing N\n",
                      argv[0]);
         return 2;
     }
@@ -70,7 +75,8 @@ int main(int argc, char **argv)
     {
         host::Request request(what == "modify" ? SL_OP_MODIFY : SL_OP_NOTIFY);
         if (what == "modify") {
-            request.addObject("Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.1.", 83, {{"Enable", "false", 84}});
+            request.addObject("Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.1.", 83,
+                              {{"Enable", "false", 84}});
         } else {
             request.notify(id, {{"Product", "x"}});
         }

@@ -38,8 +38,9 @@ static void printResponse(const ObjList *pxList)
     for (const SlListLink *pxLink = pxList->xLink.pxNext; pxLink != &pxList->xLink;
          pxLink = pxLink->pxNext) {
         const ObjList *pxObj = HOST_NODE(ObjList, pxLink);
-        printf("  %s %s (object %d)\n", host_entryOperation(pxObj) == OBJ_OP_DELETE ? "delete" : "add",
-               pxObj->acName, pxObj->nObjId);
+        printf("  %s %s (object %d)\n",
+               host_entryOperation(pxObj) == OBJ_OP_DELETE ? "delete" : "add", pxObj->acName,
+               pxObj->nObjId);
         for (const SlListLink *pxParamLink = pxObj->xParamList.pxNext;
              pxParamLink != &pxObj->xParamList; pxParamLink = pxParamLink->pxNext) {
             const ParamList *pxParam = HOST_NODE(ParamList, pxParamLink);

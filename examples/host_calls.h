@@ -11,7 +11,7 @@
 #include "usbhosts/host_framework.h"
 
 /* The node that holds a link: lists link the xLink fields, not the nodes. */
-#define HOST_NODE(type, link) ((type *)(void *)((char *)(link) - offsetof(type, xLink)))
+#define HOST_NODE(type, link) ((type *)(void *)((char *)(link)-offsetof(type, xLink)))
 
 static inline void host_listInit(SlListLink *pxHead) { pxHead->pxNext = pxHead->pxPrev = pxHead; }
 

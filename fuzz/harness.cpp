@@ -50,14 +50,15 @@ void keepArgumentDirectories(int argc, char **argv)
                 continue;
             }
         }
-        struct stat st{};
+        struct stat st {};
         if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             host::sandbox::keepVisible(path);
             continue;
         }
         // A file, or a prefix such as "out/crash-": its folder.
         const size_t slash = path.rfind('/');
-        host::sandbox::keepVisible(slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1));
+        host::sandbox::keepVisible(slash == std::string::npos ? std::string(".")
+                                                              : path.substr(0, slash + 1));
     }
 }
 
@@ -115,7 +116,8 @@ std::string instanceNumber(const std::string &text)
     return text;
 }
 
-void putInstance(const std::string &table, const std::string &number, std::vector<host::Param> params)
+void putInstance(const std::string &table, const std::string &number,
+                 std::vector<host::Param> params)
 {
     host::Database &db = host::theHost().db;
     if (number.empty()) {
@@ -145,8 +147,10 @@ void putDatabase(const std::string &description, bool allowRaw)
             continue;
         }
         const size_t blank = line.find(' ');
-        const std::string head = line.substr(1, blank == std::string::npos ? std::string::npos : blank - 1);
-        const std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+        const std::string head =
+            line.substr(1, blank == std::string::npos ? std::string::npos : blank - 1);
+        const std::string rest =
+            blank == std::string::npos ? std::string() : line.substr(blank + 1);
         const std::string number = instanceNumber(head);
         switch (line[0]) {
         case '!':
@@ -233,8 +237,8 @@ void fail(const std::string &why, const host::Outcome &out)
     if (!gCurrentInput.empty()) {
         text += "input: " + gCurrentInput + "\n";
     }
-    text += "returned " + std::to_string(out.returned) + ", result " + std::to_string(out.result) + ", " +
-            host::summary(out.entries) + "\n";
+    text += "returned " + std::to_string(out.returned) + ", result " + std::to_string(out.result) +
+            ", " + host::summary(out.entries) + "\n";
     for (const std::string &r : out.refused) {
         text += "refused: " + r + "\n";
     }
@@ -254,13 +258,15 @@ void checkCommon(const host::Outcome &out)
     }
     for (const host::Entry &e : out.entries) {
         if (e.kind == host::Entry::kOther) {
-            fail("an entry that help_addObjList did not make, or neither add nor delete: " + e.path, out);
+            fail("an entry that help_addObjList did not make, or neither add nor delete: " + e.path,
+                 out);
         }
         if (e.kind != host::Entry::kAdd) {
             continue;
         }
         // An add entry names a table.
-        const host::CatalogueEntry *cat = host::catalogueForTable(host::theHost().db.resolveAlias(e.path));
+        const host::CatalogueEntry *cat =
+            host::catalogueForTable(host::theHost().db.resolveAlias(e.path));
         if (cat == nullptr) {
             // The Device table of a Host whose add was refused cannot be
             // resolved; the refusal check below judges that case.
@@ -272,8 +278,8 @@ void checkCommon(const host::Outcome &out)
                 known = known || (std::string_view(p.name) == c.first && p.id == c.second);
             }
             if (!known) {
-                fail("parameter " + p.name + "#" + std::to_string(p.id) + " is not in the catalogue of " +
-                         cat->pattern,
+                fail("parameter " + p.name + "#" + std::to_string(p.id) +
+                         " is not in the catalogue of " + cat->pattern,
                      out);
             }
         }

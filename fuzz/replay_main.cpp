@@ -28,7 +28,7 @@ namespace {
 
 bool isDirectory(const std::string &path)
 {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -94,7 +94,8 @@ int main(int argc, char **argv)
     LLVMFuzzerInitialize(&initArgc, &initArgv);
     for (const auto &input : inputs) {
         fuzz::gCurrentInput = input.first;
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(input.second.data()), input.second.size());
+        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(input.second.data()),
+                               input.second.size());
     }
     std::printf("replayed %zu inputs\n", inputs.size());
     return 0;

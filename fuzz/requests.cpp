@@ -94,7 +94,7 @@ std::string unmountLine(const std::string &serial)
 }
 
 struct Step {
-    char kind = 0;  // 'n', 's', 'm'
+    char kind = 0;                     // 'n', 's', 'm'
     std::vector<std::string> objects;  // MODIFY object lines
     long failAt = 0;
     bool noDbRead = false;
@@ -149,8 +149,10 @@ std::string objectName(const std::string &text)
 void addObject(host::Request &request, const std::string &line)
 {
     const size_t tab = line.find('\t');
-    const std::string enable = line.substr(1, tab == std::string::npos ? std::string::npos : tab - 1);
-    const std::string name = objectName(tab == std::string::npos ? std::string() : line.substr(tab + 1));
+    const std::string enable =
+        line.substr(1, tab == std::string::npos ? std::string::npos : tab - 1);
+    const std::string name =
+        objectName(tab == std::string::npos ? std::string() : line.substr(tab + 1));
     const int16_t objId = line[0] == 'x' ? kHostId : kMountedId;
     const int16_t paramId = line[0] == 'p' ? 85 : 84;
     request.addObject(name, objId, {{"Enable", enable, paramId}});
@@ -166,7 +168,8 @@ bool resultDocumented(const Step &step, int32_t result)
     return step.kind == 'm' && (result == -1 || (result == -7 && step.dbFails));
 }
 
-void checkTable(const Outcome &out, const char *table, const Names &before, const Names &read, bool replaced)
+void checkTable(const Outcome &out, const char *table, const Names &before, const Names &read,
+                bool replaced)
 {
     Names aliases;
     bool anyNew = false;
@@ -184,12 +187,14 @@ void checkTable(const Outcome &out, const char *table, const Names &before, cons
     }
     if (!replaced) {
         if (anyNew) {
-            fail(std::string(table) + " gained an instance from a request that does not replace it", out);
+            fail(std::string(table) + " gained an instance from a request that does not replace it",
+                 out);
         }
         return;
     }
     if (anyOld && anyNew) {
-        fail(std::string(table) + " holds an instance read before the refresh next to one it added", out);
+        fail(std::string(table) + " holds an instance read before the refresh next to one it added",
+             out);
     }
     if (out.result == 0 && anyOld) {
         fail(std::string(table) + ": a successful refresh leaves an instance it read", out);
@@ -210,7 +215,8 @@ void runStep(const Step &step)
         const host::Param *serial = o->objId == kMountedId ? o->param("SerialNumber") : nullptr;
         if (serial != nullptr) {
             // As the host hands it out: text up to a NUL, within the field.
-            const std::string text = serial->value.substr(0, std::min(serial->value.find('\0'), size_t{SL_VALUE_SIZE - 1}));
+            const std::string text = serial->value.substr(
+                0, std::min(serial->value.find('\0'), size_t{SL_VALUE_SIZE - 1}));
             serials.insert(unmountLine(text));
         }
     }
@@ -237,7 +243,8 @@ void runStep(const Step &step)
     h.dbFailCode = 0;
 
     if (out.returned != out.result || !resultDocumented(step, out.result)) {
-        fail("result " + std::to_string(out.result) + " is not one documented for this request", out);
+        fail("result " + std::to_string(out.result) + " is not one documented for this request",
+             out);
     }
     if (h.badFrees != 0) {
         fail("help_freeObjList was given a block the host never handed out", out);

@@ -42,7 +42,9 @@ void checkWord(const Outcome &out, const std::string &report, const Param &p, si
     const bool mayBeEmpty = report.find('\0') != std::string::npos;
     if ((p.value.empty() && !mayBeEmpty) || p.value.size() > width || hasSpace(p.value) ||
         report.find(p.value) == std::string::npos) {
-        fail(p.name + " is one word of the report, of at most " + std::to_string(width) + " characters", out);
+        fail(p.name + " is one word of the report, of at most " + std::to_string(width) +
+                 " characters",
+             out);
     }
 }
 
@@ -51,9 +53,9 @@ void checkEntry(const Outcome &out, const std::string &report, const Entry &e)
     static const struct {
         const char *name;
         size_t width;  // 0: not a word of the report
-    } kOrder[] = {{"Alias", 0},      {"Enable", 0},    {"MountPath", 100},       {"FileSystem", 20},
-                  {"TotalSize", 20}, {"UsedSpace", 20}, {"FreeSpace", 20},        {"PercentageUsage", 20},
-                  {"SerialNumber", 64}};
+    } kOrder[] = {{"Alias", 0},       {"Enable", 0},           {"MountPath", 100},
+                  {"FileSystem", 20}, {"TotalSize", 20},       {"UsedSpace", 20},
+                  {"FreeSpace", 20},  {"PercentageUsage", 20}, {"SerialNumber", 64}};
     size_t at = 0;
     for (const auto &want : kOrder) {
         if (at < e.params.size() && e.params[at].name == want.name) {
@@ -69,7 +71,9 @@ void checkEntry(const Outcome &out, const std::string &report, const Entry &e)
         fail("a MountedDevice entry carries nothing but its nine parameters", out);
     }
     if (!fuzz::isNumbered(e.params[0].value, kAliasPrefix, kAliasMax)) {
-        fail("alias " + e.params[0].value + " is not " + kAliasPrefix + "0.." + std::to_string(kAliasMax), out);
+        fail("alias " + e.params[0].value + " is not " + kAliasPrefix + "0.." +
+                 std::to_string(kAliasMax),
+             out);
     }
     if (e.params[1].value != "1") {
         fail("Enable is 1", out);
@@ -77,13 +81,15 @@ void checkEntry(const Outcome &out, const std::string &report, const Entry &e)
     const Param *percent = e.param("PercentageUsage");
     if (percent != nullptr) {
         const long value = std::strtol(percent->value.c_str(), nullptr, 10);
-        if (value < 0 || value > 100 || (percent->value.size() > 1 && percent->value.find('%', 1) != std::string::npos)) {
+        if (value < 0 || value > 100 ||
+            (percent->value.size() > 1 && percent->value.find('%', 1) != std::string::npos)) {
             fail("PercentageUsage is trimmed of its per-cent sign and lies from 0 to 100", out);
         }
     }
 }
 
-void checkReport(const std::string &report, const std::vector<std::string> &read, const Outcome &out)
+void checkReport(const std::string &report, const std::vector<std::string> &read,
+                 const Outcome &out)
 {
     fuzz::checkCommon(out);
     for (const std::string &r : out.refused) {

@@ -80,7 +80,8 @@ std::vector<std::pair<size_t, std::string>> refusedEntries(const Outcome &out)
     std::vector<std::pair<size_t, std::string>> refused;
     for (const std::string &r : out.refused) {
         const size_t at = r.find("(entry ");
-        const size_t index = at == std::string::npos ? 0 : std::strtoul(r.c_str() + at + 7, nullptr, 10);
+        const size_t index =
+            at == std::string::npos ? 0 : std::strtoul(r.c_str() + at + 7, nullptr, 10);
         refused.emplace_back(index, r);
     }
     return refused;
@@ -91,7 +92,8 @@ void checkRefusals(const Outcome &out)
     // Entry numbers (1-based, as the host reports them) of refused Host adds.
     std::set<size_t> refusedHosts;
     for (const auto &r : refusedEntries(out)) {
-        if (r.first >= 1 && r.first <= out.entries.size() && out.entries[r.first - 1].path == kHostTable) {
+        if (r.first >= 1 && r.first <= out.entries.size() &&
+            out.entries[r.first - 1].path == kHostTable) {
             refusedHosts.insert(r.first);
         }
     }
@@ -108,9 +110,13 @@ void checkRefusals(const Outcome &out)
     }
 }
 
-bool contains(const std::string &block, const Param *p) { return block.find(p->value) != std::string::npos; }
+bool contains(const std::string &block, const Param *p)
+{
+    return block.find(p->value) != std::string::npos;
+}
 
-void checkDevice(const Outcome &out, const std::string &block, const Entry &hostEntry, const Entry *device)
+void checkDevice(const Outcome &out, const std::string &block, const Entry &hostEntry,
+                 const Entry *device)
 {
     const std::vector<Param> &hp = hostEntry.params;
     if (hp.size() < 2 || hp[0].name != "Alias" || hp[1].name != "Enable" || hp[1].value != "1") {
@@ -146,8 +152,9 @@ void checkDevice(const Outcome &out, const std::string &block, const Entry &host
     if (parent == nullptr || parent->value != std::string(kHostTable) + alias + ".") {
         fail("Parent names the Host entry through its alias", out);
     }
-    static const char *const kPieces[] = {"USBVersion", "DeviceClass", "DeviceSubClass", "DeviceProtocol",
-                                          "Port", "Manufacturer", "SerialNumber", "X_QUERNA_COM_Name"};
+    static const char *const kPieces[] = {
+        "USBVersion", "DeviceClass",  "DeviceSubClass", "DeviceProtocol",
+        "Port",       "Manufacturer", "SerialNumber",   "X_QUERNA_COM_Name"};
     for (const char *piece : kPieces) {
         const Param *p = device->param(piece);
         if (p != nullptr && !contains(block, p)) {
@@ -155,16 +162,19 @@ void checkDevice(const Outcome &out, const std::string &block, const Entry &host
         }
     }
     const Param *devVersion = device->param("USBVersion");
-    if ((version == nullptr) != (devVersion == nullptr) || (version != nullptr && version->value != devVersion->value)) {
+    if ((version == nullptr) != (devVersion == nullptr) ||
+        (version != nullptr && version->value != devVersion->value)) {
         fail("Host and Device carry the same USBVersion", out);
     }
     const Param *devName = device->param("X_QUERNA_COM_Name");
-    if ((name == nullptr) != (devName == nullptr) || (name != nullptr && name->value != devName->value)) {
+    if ((name == nullptr) != (devName == nullptr) ||
+        (name != nullptr && name->value != devName->value)) {
         fail("Host Name and Device X_QUERNA_COM_Name agree", out);
     }
     const Param *maker = device->param("Manufacturer");
     const Param *productClass = device->param("ProductClass");
-    if ((maker == nullptr) != (productClass == nullptr) || (maker != nullptr && maker->value != productClass->value) ||
+    if ((maker == nullptr) != (productClass == nullptr) ||
+        (maker != nullptr && maker->value != productClass->value) ||
         (maker != nullptr && maker->value.size() > 63)) {
         fail("Manufacturer (at most 63 characters) is published again as ProductClass", out);
     }
@@ -191,7 +201,8 @@ void checkDevice(const Outcome &out, const std::string &block, const Entry &host
     bool rateKnown = rate->value.empty();
     for (const auto &r : kRates) {
         rateKnown = rateKnown || rate->value == r[1];
-        if (devVersion != nullptr && devVersion->value.compare(0, 2, r[0]) == 0 && rate->value != r[1]) {
+        if (devVersion != nullptr && devVersion->value.compare(0, 2, r[0]) == 0 &&
+            rate->value != r[1]) {
             fail("version " + devVersion->value + " has Rate " + r[1], out);
         }
     }
@@ -213,7 +224,8 @@ void checkDevice(const Outcome &out, const std::string &block, const Entry &host
     }
 }
 
-void checkListing(const uint8_t *data, size_t size, const std::vector<std::string> &read, const Outcome &out)
+void checkListing(const uint8_t *data, size_t size, const std::vector<std::string> &read,
+                  const Outcome &out)
 {
     fuzz::checkCommon(out);
     checkRefusals(out);
@@ -231,8 +243,10 @@ void checkListing(const uint8_t *data, size_t size, const std::vector<std::strin
     std::set<std::string> aliases;
     size_t at = fuzz::checkDeletes(out, read);
     for (size_t d = 0; d < devices.size(); ++d) {
-        if (at >= out.entries.size() || out.entries[at].kind != Entry::kAdd || out.entries[at].path != kHostTable) {
-            fail("block " + std::to_string(d + 1) + " of " + std::to_string(devices.size()) + " has no Host entry",
+        if (at >= out.entries.size() || out.entries[at].kind != Entry::kAdd ||
+            out.entries[at].path != kHostTable) {
+            fail("block " + std::to_string(d + 1) + " of " + std::to_string(devices.size()) +
+                     " has no Host entry",
                  out);
         }
         const Entry &hostEntry = out.entries[at++];
@@ -256,8 +270,8 @@ void checkListing(const uint8_t *data, size_t size, const std::vector<std::strin
         held += o->objId == 41 ? 1 : 0;
     }
     if (held != devices.size() && out.refused.empty()) {
-        fail("the Host table holds " + std::to_string(held) + " instances for " + std::to_string(devices.size()) +
-                 " blocks",
+        fail("the Host table holds " + std::to_string(held) + " instances for " +
+                 std::to_string(devices.size()) + " blocks",
              out);
     }
 }
@@ -274,6 +288,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::resetHost(input.second, false);
     const std::vector<std::string> read = fuzz::instancesRead("Device.USB.USBHosts.", 41);
     const Outcome out = fuzz::notify(SL_NOTIFY_USB_ADD_REMOVE);
-    checkListing(reinterpret_cast<const uint8_t *>(input.first.data()), input.first.size(), read, out);
+    checkListing(reinterpret_cast<const uint8_t *>(input.first.data()), input.first.size(), read,
+                 out);
     return 0;
 }

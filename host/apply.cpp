@@ -45,10 +45,12 @@ std::string operator+(const Where &where, const char *rest) { return where + std
 // True for "Host.3." and any other object right below "Host.".
 bool isChildOf(const std::string &path, const std::string &table)
 {
-    return path.size() > table.size() && startsWith(path, table) && path.find('.', table.size()) == path.size() - 1;
+    return path.size() > table.size() && startsWith(path, table) &&
+           path.find('.', table.size()) == path.size() - 1;
 }
 
-void applyDelete(Database &db, const Entry &entry, const Where &where, std::vector<std::string> &refused)
+void applyDelete(Database &db, const Entry &entry, const Where &where,
+                 std::vector<std::string> &refused)
 {
     const std::string target = withDot(db.resolveAlias(entry.path));
     const CatalogueEntry *cat = catalogueFor(target);
@@ -57,7 +59,8 @@ void applyDelete(Database &db, const Entry &entry, const Where &where, std::vect
         return;
     }
     if (db.find(target) == nullptr) {
-        refused.push_back(where + ": no such instance" + (target != entry.path ? " (" + target + ")" : ""));
+        refused.push_back(where + ": no such instance" +
+                          (target != entry.path ? " (" + target + ")" : ""));
         return;
     }
     if (!entry.params.empty()) {
@@ -66,7 +69,8 @@ void applyDelete(Database &db, const Entry &entry, const Where &where, std::vect
     db.remove(target);
 }
 
-void applyAdd(Database &db, const Entry &entry, const Where &where, std::vector<std::string> &refused)
+void applyAdd(Database &db, const Entry &entry, const Where &where,
+              std::vector<std::string> &refused)
 {
     const std::string table = db.resolveAlias(entry.path);
     if (table.empty() || table.back() != '.') {
@@ -75,7 +79,8 @@ void applyAdd(Database &db, const Entry &entry, const Where &where, std::vector<
     }
     const CatalogueEntry *cat = catalogueForTable(table);
     if (cat == nullptr) {
-        refused.push_back(where + ": no such table" + (table != entry.path ? " (resolved " + table + ")" : ""));
+        refused.push_back(where + ": no such table" +
+                          (table != entry.path ? " (resolved " + table + ")" : ""));
         return;
     }
     const std::string owner = ownerOf(table);
@@ -95,13 +100,14 @@ void applyAdd(Database &db, const Entry &entry, const Where &where, std::vector<
             }
         }
         if (known == nullptr) {
-            refused.push_back(where + ": parameter " + quoted(param.name) + " (id " + std::to_string(param.id) +
-                              ") is not a parameter of " + cat->pattern);
+            refused.push_back(where + ": parameter " + quoted(param.name) + " (id " +
+                              std::to_string(param.id) + ") is not a parameter of " + cat->pattern);
             continue;
         }
         if (param.id != known->second) {
-            refused.push_back(where + ": parameter " + quoted(param.name) + " has id " + std::to_string(param.id) +
-                              ", the catalogue's is " + std::to_string(known->second));
+            refused.push_back(where + ": parameter " + quoted(param.name) + " has id " +
+                              std::to_string(param.id) + ", the catalogue's is " +
+                              std::to_string(known->second));
             continue;
         }
         bool replaced = false;
@@ -124,7 +130,8 @@ void applyAdd(Database &db, const Entry &entry, const Where &where, std::vector<
         for (const Object &other : db.objects()) {
             const Param *alias = isChildOf(other.path, table) ? other.param("Alias") : nullptr;
             if (alias != nullptr && sameBytes(alias->value, param.value)) {
-                refused.push_back(where + ": Alias " + quoted(param.value) + " already names " + other.path);
+                refused.push_back(where + ": Alias " + quoted(param.value) + " already names " +
+                                  other.path);
                 return;
             }
         }
@@ -151,7 +158,8 @@ std::vector<std::string> applyResponse(Database &db, const std::vector<Entry> &e
             break;
         case Entry::kOther:
             refused.push_back(where + (entry.operation != 0
-                                           ? ": operation " + std::to_string(entry.operation) + " is neither add nor delete"
+                                           ? ": operation " + std::to_string(entry.operation) +
+                                                 " is neither add nor delete"
                                            : ": not a node appended by help_addObjList"));
             break;
         }

@@ -102,7 +102,8 @@ private:
         for (size_t at = (hole + 1) & mask(); slots_[at].block != nullptr; at = (at + 1) & mask()) {
             const size_t want = home(slots_[at].block);
             // Whether want lies cyclically in (hole, at]: if so it stays.
-            const bool stays = hole <= at ? (hole < want && want <= at) : (hole < want || want <= at);
+            const bool stays =
+                hole <= at ? (hole < want && want <= at) : (hole < want || want <= at);
             if (!stays) {
                 slots_[hole] = slots_[at];
                 slots_[at] = Slot{};

@@ -87,10 +87,7 @@ long trackedCount() { return static_cast<long>(blocks().size()); }
 void setCurrentOwner(const void *owner) { gCurrentOwner = owner; }
 const void *currentOwner() { return gCurrentOwner; }
 
-const void *ownerFor(const void *container)
-{
-    return blocks().ownerOr(container, gCurrentOwner);
-}
+const void *ownerFor(const void *container) { return blocks().ownerOr(container, gCurrentOwner); }
 
 void *hostCalloc(size_t size, const void *owner)
 {
@@ -138,8 +135,8 @@ static void copyBounded(char (&dest)[kSize], const char *text)
 void copyName(char (&dest)[SL_NAME_SIZE], const char *text) { copyBounded(dest, text); }
 void copyValue(char (&dest)[SL_VALUE_SIZE], const char *text) { copyBounded(dest, text); }
 
-ObjList *appendObject(ObjList *list, const char *name, int16_t objId, Origin origin, uint32_t operation,
-                      const void *owner)
+ObjList *appendObject(ObjList *list, const char *name, int16_t objId, Origin origin,
+                      uint32_t operation, const void *owner)
 {
     auto *node = static_cast<ObjList *>(hostCalloc(sizeof(ObjList), owner));
     if (node == nullptr) {
@@ -153,7 +150,8 @@ ObjList *appendObject(ObjList *list, const char *name, int16_t objId, Origin ori
     return node;
 }
 
-ParamList *appendParam(SlListLink *head, const char *name, const char *value, int16_t id, const void *owner)
+ParamList *appendParam(SlListLink *head, const char *name, const char *value, int16_t id,
+                       const void *owner)
 {
     auto *node = static_cast<ParamList *>(hostCalloc(sizeof(ParamList), owner));
     if (node == nullptr) {
@@ -166,7 +164,10 @@ ParamList *appendParam(SlListLink *head, const char *name, const char *value, in
     return node;
 }
 
-std::string fieldText(const char *field, size_t size) { return std::string(field, strnlen(field, size)); }
+std::string fieldText(const char *field, size_t size)
+{
+    return std::string(field, strnlen(field, size));
+}
 
 bool releaseList(ObjList *list)
 {
@@ -207,7 +208,8 @@ uint32_t getLogSettings(uint16_t /*serviceId*/)
     return h.logSettings;
 }
 
-int32_t getFromDb(ObjList *list, void *scratch, const char *path, int32_t /*mode*/, int32_t /*flags*/)
+int32_t getFromDb(ObjList *list, void *scratch, const char *path, int32_t /*mode*/,
+                  int32_t /*flags*/)
 {
     Host &h = theHost();
     try {
@@ -228,14 +230,14 @@ int32_t getFromDb(ObjList *list, void *scratch, const char *path, int32_t /*mode
             if (h.dbDropTrailingDot && !name.empty() && name.back() == '.') {
                 name.pop_back();
             }
-            ObjList *node =
-                appendObject(list, name.c_str(), object->objId, Origin::kDatabase, 0, ownerFor(list));
+            ObjList *node = appendObject(list, name.c_str(), object->objId, Origin::kDatabase, 0,
+                                         ownerFor(list));
             if (node == nullptr) {
                 return -12;
             }
             for (const Param &param : object->params) {
-                if (appendParam(&node->xParamList, param.name.c_str(), param.value.c_str(), param.id,
-                                ownerFor(list)) == nullptr) {
+                if (appendParam(&node->xParamList, param.name.c_str(), param.value.c_str(),
+                                param.id, ownerFor(list)) == nullptr) {
                     return -12;
                 }
             }
@@ -348,12 +350,15 @@ int scapi_spawn(const char *pcCommand, int32_t /*iWait*/, int32_t * /*piTimeout*
 }
 
 // A library built with fortified headers calls these instead of syslog and vsyslog.
-void __syslog_chk(int priority, int flag, const char *format, ...) __attribute__((format(printf, 3, 4)));
-void __vsyslog_chk(int priority, int flag, const char *format, va_list args) __attribute__((format(printf, 3, 0)));
+void __syslog_chk(int priority, int flag, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+void __vsyslog_chk(int priority, int flag, const char *format, va_list args)
+    __attribute__((format(printf, 3, 0)));
 
 // The library logs through the C library's syslog; the stand-in takes the
 // symbol over (the executables export their symbols) and records each message.
-static void recordSyslog(int priority, const char *format, va_list args) __attribute__((format(printf, 2, 0)));
+static void recordSyslog(int priority, const char *format, va_list args)
+    __attribute__((format(printf, 2, 0)));
 static void recordSyslog(int priority, const char *format, va_list args)
 {
     Host &h = theHost();
@@ -417,7 +422,10 @@ void __syslog_chk(int priority, int /*flag*/, const char *format, ...)
     va_end(args);
 }
 
-void vsyslog(int priority, const char *format, va_list args) { recordSyslog(priority, format, args); }
+void vsyslog(int priority, const char *format, va_list args)
+{
+    recordSyslog(priority, format, args);
+}
 
 void __vsyslog_chk(int priority, int /*flag*/, const char *format, va_list args)
 {

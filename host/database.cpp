@@ -42,7 +42,8 @@ size_t commonPrefix(std::string_view a, std::string_view b)
 
 bool isNumber(const std::string &text)
 {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace detail
@@ -110,7 +111,8 @@ int compareSegment(std::string_view a, std::string_view b)
 enum class Parting { kTogether, kFirstEnds, kSecondEnds, kDiffer };
 
 template <typename Differ>
-Parting partOf(std::string_view a, std::string_view b, std::string_view &sa, std::string_view &sb, Differ differ)
+Parting partOf(std::string_view a, std::string_view b, std::string_view &sa, std::string_view &sb,
+               Differ differ)
 {
     SegmentCursor ca(a);
     SegmentCursor cb(b);
@@ -118,7 +120,9 @@ Parting partOf(std::string_view a, std::string_view b, std::string_view &sa, std
         const bool moreA = ca.next(sa);
         const bool moreB = cb.next(sb);
         if (!moreA || !moreB) {
-            return moreA == moreB ? Parting::kTogether : moreA ? Parting::kSecondEnds : Parting::kFirstEnds;
+            return moreA == moreB ? Parting::kTogether
+                   : moreA        ? Parting::kSecondEnds
+                                  : Parting::kFirstEnds;
         }
         if (differ(sa, sb)) {
             return Parting::kDiffer;
@@ -141,10 +145,13 @@ bool pathLess(std::string_view a, std::string_view b)
     std::string_view sb;
     switch (partOf(a.substr(start), b.substr(start), sa, sb,
                    [](std::string_view x, std::string_view y) { return !sameBytes(x, y); })) {
-    case Parting::kFirstEnds: return true;
-    case Parting::kDiffer: return compareSegment(sa, sb) < 0;
+    case Parting::kFirstEnds:
+        return true;
+    case Parting::kDiffer:
+        return compareSegment(sa, sb) < 0;
     case Parting::kTogether:
-    case Parting::kSecondEnds: break;
+    case Parting::kSecondEnds:
+        break;
     }
     return false;
 }
@@ -207,7 +214,9 @@ const std::vector<CatalogueEntry> &catalogue()
     static const std::vector<CatalogueEntry> entries = {
         {"Device.USB.", 30, {}},
         {"Device.USB.USBHosts.", 40, {}},
-        {"Device.USB.USBHosts.Host.{i}.", 41, {{"Alias", 42}, {"Enable", 43}, {"Name", 44}, {"USBVersion", 48}}},
+        {"Device.USB.USBHosts.Host.{i}.",
+         41,
+         {{"Alias", 42}, {"Enable", 43}, {"Name", 44}, {"USBVersion", 48}}},
         {"Device.USB.USBHosts.Host.{i}.Device.{i}.",
          51,
          {{"X_QUERNA_COM_Name", 52},
@@ -261,12 +270,16 @@ const CatalogueEntry *catalogueFor(const std::string &path)
     return nullptr;
 }
 
-const CatalogueEntry *catalogueForTable(const std::string &table) { return catalogueFor(table + "1."); }
+const CatalogueEntry *catalogueForTable(const std::string &table)
+{
+    return catalogueFor(table + "1.");
+}
 
 bool isInstanceOf(const std::string &path, const std::string &table)
 {
     return path.size() > table.size() + 1 && path.back() == '.' && startsWith(path, table) &&
-           isInstanceNumber(std::string_view(path).substr(table.size(), path.size() - table.size() - 1));
+           isInstanceNumber(
+               std::string_view(path).substr(table.size(), path.size() - table.size() - 1));
 }
 
 Object &Database::put(const std::string &path, std::vector<Param> params, int objId)
@@ -281,15 +294,18 @@ Object &Database::put(const std::string &path, std::vector<Param> params, int ob
     // An instance put by hand moves its table's next number past it, up to
     // the largest an unsigned instance number can be followed by.
     const size_t lastDot = full.size() > 1 ? full.rfind('.', full.size() - 2) : std::string::npos;
-    const std::string_view last = lastDot == std::string::npos
-                                      ? std::string_view()
-                                      : std::string_view(full).substr(lastDot + 1, full.size() - lastDot - 2);
-    const unsigned long long value =
-        isInstanceNumber(last) && last.size() <= 10 ? std::strtoull(std::string(last).c_str(), nullptr, 10) : 0;
+    const std::string_view last =
+        lastDot == std::string::npos
+            ? std::string_view()
+            : std::string_view(full).substr(lastDot + 1, full.size() - lastDot - 2);
+    const unsigned long long value = isInstanceNumber(last) && last.size() <= 10
+                                         ? std::strtoull(std::string(last).c_str(), nullptr, 10)
+                                         : 0;
     if (value != 0 && value < UINT32_MAX) {
         const std::string table = full.substr(0, lastDot + 1);
         const auto number = static_cast<unsigned>(value);
-        auto slot = std::find_if(next_.begin(), next_.end(), [&](const auto &p) { return sameBytes(p.first, table); });
+        auto slot = std::find_if(next_.begin(), next_.end(),
+                                 [&](const auto &p) { return sameBytes(p.first, table); });
         if (slot == next_.end()) {
             next_.emplace_back(table, number + 1);
         } else if (slot->second <= number) {
@@ -297,8 +313,9 @@ Object &Database::put(const std::string &path, std::vector<Param> params, int ob
         }
     }
 
-    auto at = std::lower_bound(objects_.begin(), objects_.end(), full,
-                               [](const Object &o, const std::string &p) { return pathLess(o.path, p); });
+    auto at =
+        std::lower_bound(objects_.begin(), objects_.end(), full,
+                         [](const Object &o, const std::string &p) { return pathLess(o.path, p); });
     if (at != objects_.end() && sameBytes(at->path, full)) {
         at->objId = id;
         at->params = std::move(params);
@@ -327,7 +344,8 @@ void Database::remove(const std::string &path)
                                   [&](const Object &o) { return startsWith(o.path, full); }),
                    objects_.end());
     // The tables below the instance go with it; its own table keeps counting.
-    next_.erase(std::remove_if(next_.begin(), next_.end(), [&](const auto &slot) { return startsWith(slot.first, full); }),
+    next_.erase(std::remove_if(next_.begin(), next_.end(),
+                               [&](const auto &slot) { return startsWith(slot.first, full); }),
                 next_.end());
 }
 
@@ -335,8 +353,9 @@ Object *Database::find(const std::string &path)
 {
     const std::string full = withDot(path);
     // Paths that differ only in a number's leading zeros sort as equals.
-    for (auto at = std::lower_bound(objects_.begin(), objects_.end(), full,
-                                    [](const Object &o, const std::string &p) { return pathLess(o.path, p); });
+    for (auto at = std::lower_bound(
+             objects_.begin(), objects_.end(), full,
+             [](const Object &o, const std::string &p) { return pathLess(o.path, p); });
          at != objects_.end() && !pathLess(full, at->path); ++at) {
         if (sameBytes(at->path, full)) {
             return &*at;
@@ -384,8 +403,9 @@ std::string Database::resolveAlias(const std::string &path) const
             // The instances right below the part resolved so far: in path
             // order they open its subtree (numbers sort before names), so
             // the search ends at the first name.
-            auto at = std::lower_bound(objects_.begin(), objects_.end(), resolved,
-                                       [](const Object &o, const std::string &p) { return pathLess(o.path, p); });
+            auto at = std::lower_bound(
+                objects_.begin(), objects_.end(), resolved,
+                [](const Object &o, const std::string &p) { return pathLess(o.path, p); });
             for (; at != objects_.end() && startsWith(at->path, resolved); ++at) {
                 const std::string_view rest = std::string_view(at->path).substr(resolved.size());
                 if (rest.empty()) {

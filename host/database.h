@@ -34,7 +34,7 @@ struct Object {
 // The host's data-model catalogue: object ids by path pattern ("{i}" for an
 // instance number) and the parameters each object may carry.
 struct CatalogueEntry {
-    const char *pattern;     // e.g. "Device.USB.USBHosts.Host.{i}."
+    const char *pattern;  // e.g. "Device.USB.USBHosts.Host.{i}."
     int16_t objId;
     std::vector<std::pair<const char *, int16_t>> params;
 };

@@ -38,7 +38,7 @@ struct Host {
     // The k-th allocation (1-based; help_calloc, help_addObjList and
     // help_addParamList counted together) fails; 0: none.
     long failAllocAt = 0;
-    long allocCount = 0;             // allocations made since the last reset (Request::run resets it)
+    long allocCount = 0;  // allocations made since the last reset (Request::run resets it)
     std::vector<std::string> spawned;  // command lines given to scapi_spawn
     std::vector<LogRecord> syslog;     // captured system-logger records
     bool keepSyslog = true;            // false: messages are formatted, then dropped (fuzzing)

@@ -50,9 +50,10 @@ void append(SlListLink *head, SlListLink *link);
 // A new object node appended to a list: name bounded to its field, an empty
 // parameter list, the host's mark.  A new parameter node appended behind
 // head.  Both null when memory is exhausted.
-ObjList *appendObject(ObjList *list, const char *name, int16_t objId, Origin origin, uint32_t operation,
-                      const void *owner);
-ParamList *appendParam(SlListLink *head, const char *name, const char *value, int16_t id, const void *owner);
+ObjList *appendObject(ObjList *list, const char *name, int16_t objId, Origin origin,
+                      uint32_t operation, const void *owner);
+ParamList *appendParam(SlListLink *head, const char *name, const char *value, int16_t id,
+                       const void *owner);
 
 // Bounded copies into the records' text fields.
 void copyName(char (&dest)[SL_NAME_SIZE], const char *text);

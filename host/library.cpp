@@ -33,7 +33,8 @@ bool Library::open(const std::string &path, std::string *error)
     if (handle_ == nullptr) {
         const char *why = dlerror();
         // The loader's text names the file already.
-        return fail(std::string("cannot load the library: ") + (why != nullptr ? why : path + ": unknown error"));
+        return fail(std::string("cannot load the library: ") +
+                    (why != nullptr ? why : path + ": unknown error"));
     }
     id_ = static_cast<SlId *>(dlsym(handle_, "_sl_id"));
     if (id_ == nullptr) {
@@ -59,7 +60,10 @@ void Library::close()
 
 Library::~Library() { close(); }
 
-void *Library::symbol(const char *name) const { return handle_ != nullptr ? dlsym(handle_, name) : nullptr; }
+void *Library::symbol(const char *name) const
+{
+    return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
+}
 
 std::string defaultLibraryPath()
 {
@@ -107,7 +111,8 @@ const Library &processLibraryOrExit(const char *who)
     const Library *library = processLibrary(true, &failure, &why);
     if (library == nullptr) {
         if (failure == LoadFailure::kNoSandbox) {
-            std::fprintf(stderr, "%s: no private mount namespace, nothing run: %s\n", who, why.c_str());
+            std::fprintf(stderr, "%s: no private mount namespace, nothing run: %s\n", who,
+                         why.c_str());
             std::exit(77);
         }
         std::fprintf(stderr, "%s: %s\n", who, why.c_str());

@@ -33,17 +33,22 @@ Node *newNode(const void *owner)
 const char *kindName(Entry::Kind kind)
 {
     switch (kind) {
-    case Entry::kRequest: return "request";
-    case Entry::kAdd: return "add";
-    case Entry::kDelete: return "delete";
-    case Entry::kOther: break;
+    case Entry::kRequest:
+        return "request";
+    case Entry::kAdd:
+        return "add";
+    case Entry::kDelete:
+        return "delete";
+    case Entry::kOther:
+        break;
     }
     return "unknown";
 }
 
 std::string summary(const std::vector<Entry> &entries)
 {
-    static constexpr Entry::Kind kOrder[] = {Entry::kRequest, Entry::kDelete, Entry::kAdd, Entry::kOther};
+    static constexpr Entry::Kind kOrder[] = {Entry::kRequest, Entry::kDelete, Entry::kAdd,
+                                             Entry::kOther};
     std::string text;
     for (const Entry::Kind kind : kOrder) {
         long count = 0;
@@ -98,7 +103,8 @@ std::vector<Entry> entriesOf(const ObjList *list)
         entry.params.reserve(params);
         forEachParam(object, [&](const ParamList *param) {
             entry.params.push_back(Param{fieldText(param->acName, SL_NAME_SIZE),
-                                         fieldText(param->acValue, SL_VALUE_SIZE), param->nParamId});
+                                         fieldText(param->acValue, SL_VALUE_SIZE),
+                                         param->nParamId});
         });
         entries.push_back(std::move(entry));
     });
@@ -132,7 +138,8 @@ void Request::notify(uint32_t id, const std::vector<std::pair<std::string, std::
         data_.pxNotifyParams = notifyHead_;
     }
     for (const auto &param : params) {
-        orThrow(appendParam(&notifyHead_->xLink, param.first.c_str(), param.second.c_str(), 0, this));
+        orThrow(
+            appendParam(&notifyHead_->xLink, param.first.c_str(), param.second.c_str(), 0, this));
     }
 }
 
@@ -145,9 +152,11 @@ void Request::addObject(const std::string &path, int16_t objId, const std::vecto
         data_.pxObjList = newNode<ObjList>(this);
         initHead(&data_.pxObjList->xLink);
     }
-    ObjList *node = orThrow(appendObject(data_.pxObjList, path.c_str(), objId, Origin::kRequest, 0, this));
+    ObjList *node =
+        orThrow(appendObject(data_.pxObjList, path.c_str(), objId, Origin::kRequest, 0, this));
     for (const Param &param : params) {
-        orThrow(appendParam(&node->xParamList, param.name.c_str(), param.value.c_str(), param.id, this));
+        orThrow(appendParam(&node->xParamList, param.name.c_str(), param.value.c_str(), param.id,
+                            this));
     }
 }
 
@@ -167,7 +176,8 @@ Outcome Request::run(const Library &lib, bool apply)
     out.objListWasNull = data_.pxObjList == nullptr;
     out.entries = entriesOf(data_.pxObjList);
     if (spawnedBefore <= h.spawned.size()) {
-        out.spawned.assign(h.spawned.begin() + static_cast<std::ptrdiff_t>(spawnedBefore), h.spawned.end());
+        out.spawned.assign(h.spawned.begin() + static_cast<std::ptrdiff_t>(spawnedBefore),
+                           h.spawned.end());
     }
     if (apply) {
         out.refused = applyResponse(h.db, out.entries);

@@ -40,8 +40,8 @@ struct Outcome {
     std::vector<Entry> entries;        // pxObjList after the call, in order
     std::vector<std::string> refused;  // what applying the response refused, and why
     std::vector<std::string> spawned;  // command lines the library gave scapi_spawn during the call
-    std::string trace;                 // the request as one JSON line (no newline), spawned and refused included
-    bool objListWasNull = true;        // pxObjList after the call was null
+    std::string trace;  // the request as one JSON line (no newline), spawned and refused included
+    bool objListWasNull = true;  // pxObjList after the call was null
 };
 
 // One request record with everything hung on it.  run() calls the handler,

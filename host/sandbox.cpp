@@ -53,7 +53,8 @@ bool makeDirectory(const std::string &path)
 
 bool makeDirectories(const std::string &path)
 {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
         if (!makeDirectory(path.substr(0, slash))) {
             return false;
         }
@@ -114,16 +115,19 @@ bool enterNamespace(std::string *why)
         return true;
     }
     if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-        *why = errnoText("unshare(CLONE_NEWUSER | CLONE_NEWNS) (user namespaces unavailable to this user?)");
+        *why = errnoText(
+            "unshare(CLONE_NEWUSER | CLONE_NEWNS) (user namespaces unavailable to this user?)");
         return false;
     }
     // Keep the process's own ids inside: files it makes stay its own.
     const std::string uidMap = std::to_string(uid) + " " + std::to_string(uid) + " 1\n";
     const std::string gidMap = std::to_string(gid) + " " + std::to_string(gid) + " 1\n";
-    if (access("/proc/self/setgroups", F_OK) == 0 && !writeProc("/proc/self/setgroups", "deny", why)) {
+    if (access("/proc/self/setgroups", F_OK) == 0 &&
+        !writeProc("/proc/self/setgroups", "deny", why)) {
         return false;
     }
-    return writeProc("/proc/self/uid_map", uidMap, why) && writeProc("/proc/self/gid_map", gidMap, why);
+    return writeProc("/proc/self/uid_map", uidMap, why) &&
+           writeProc("/proc/self/gid_map", gidMap, why);
 }
 
 bool mountPrivateTree(std::string *why)
@@ -223,7 +227,8 @@ bool bindKept(const std::vector<Kept> &kept, std::string *why)
 {
     for (const Kept &k : kept) {
         const std::string source = "/proc/self/fd/" + std::to_string(k.fd);
-        if (!makeDirectories(k.path) || mount(source.c_str(), k.path.c_str(), "none", MS_BIND | MS_REC, nullptr) != 0) {
+        if (!makeDirectories(k.path) ||
+            mount(source.c_str(), k.path.c_str(), "none", MS_BIND | MS_REC, nullptr) != 0) {
             *why = errnoText("keep " + k.path + " visible");
             return false;
         }
@@ -236,7 +241,8 @@ bool bindKept(const std::vector<Kept> &kept, std::string *why)
 // the second on.
 bool writeFileMakingFolders(const std::string &path, const std::string &text)
 {
-    return writeFile(path, text) || (errno == ENOENT && makeDirectories(directoryOf(path)) && writeFile(path, text));
+    return writeFile(path, text) ||
+           (errno == ENOENT && makeDirectories(directoryOf(path)) && writeFile(path, text));
 }
 
 bool gInProcess = false;
@@ -333,7 +339,8 @@ std::string dropDisk(const std::string &report, const std::string &serial)
     read(header);
     const std::vector<std::string> head = fields(header);
     const std::string label = head.empty() ? std::string() : head[0];
-    const long count = head.size() > 1 && allDigits(head[1]) && head[1].size() < 10 ? std::stol(head[1]) : 0;
+    const long count =
+        head.size() > 1 && allDigits(head[1]) && head[1].size() < 10 ? std::stol(head[1]) : 0;
     std::string kept;
     long left = 0;
     for (long i = 0; i < count; ++i) {
@@ -346,7 +353,8 @@ std::string dropDisk(const std::string &report, const std::string &serial)
         const std::vector<std::string> d = fields(disk);
         const bool keep = !(d.size() > 1 && d[1] == serial);
         const std::vector<std::string> p = fields(parts);
-        const long partitions = p.size() > 1 && allDigits(p[1]) && p[1].size() < 10 ? std::stol(p[1]) : 0;
+        const long partitions =
+            p.size() > 1 && allDigits(p[1]) && p[1].size() < 10 ? std::stol(p[1]) : 0;
         if (keep) {
             kept += disk + "\n" + parts + "\n";
             ++left;
@@ -492,7 +500,10 @@ std::string readFile(const std::string &path, bool *ok)
 }
 
 // Both refuse outside the sandbox: these are the machine's real paths.
-bool putUsbDevices(const std::string &text) { return gEntered && writeFileMakingFolders(kUsbDevicesPath, text); }
+bool putUsbDevices(const std::string &text)
+{
+    return gEntered && writeFileMakingFolders(kUsbDevicesPath, text);
+}
 
 bool putStorageState(const std::string &report)
 {
@@ -518,7 +529,8 @@ bool putStorageState(const std::string &report)
 
 bool putStorageReport(const std::string &report)
 {
-    return putStorageState(report) && writeFile(kScriptPath, statusScript()) && chmod(kScriptPath, 0755) == 0;
+    return putStorageState(report) && writeFile(kScriptPath, statusScript()) &&
+           chmod(kScriptPath, 0755) == 0;
 }
 
 std::vector<std::string> umountArgs()

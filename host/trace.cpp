@@ -17,13 +17,27 @@ void appendUtf8Checked(std::string &out, const std::string &text)
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char escaped[7];
@@ -125,19 +139,22 @@ std::vector<std::string> linesOf(const std::string &text)
 std::string traceLine(const SlData &data, int32_t returned, const std::vector<Entry> &entries)
 {
     const std::string served = servedAs(data.iOps);
-    std::string line = "{\"request\": \"" + served + "\", \"ops\": " + std::to_string(data.iOps) +
-                       ", \"notify_id\": " + (served == "NOTIFY" ? std::to_string(data.unNotifyId) : "null") +
-                       ", \"result\": " + std::to_string(data.iResult) + ", \"returned\": " + std::to_string(returned) +
-                       ", \"entries\": [";
+    std::string line =
+        "{\"request\": \"" + served + "\", \"ops\": " + std::to_string(data.iOps) +
+        ", \"notify_id\": " + (served == "NOTIFY" ? std::to_string(data.unNotifyId) : "null") +
+        ", \"result\": " + std::to_string(data.iResult) +
+        ", \"returned\": " + std::to_string(returned) + ", \"entries\": [";
     for (size_t i = 0; i < entries.size(); ++i) {
         const Entry &entry = entries[i];
         line += i == 0 ? "" : ", ";
-        line += "{\"op\": \"" + std::string(kindName(entry.kind)) + "\", \"path\": " + jsonString(entry.path) +
+        line += "{\"op\": \"" + std::string(kindName(entry.kind)) +
+                "\", \"path\": " + jsonString(entry.path) +
                 ", \"obj_id\": " + std::to_string(entry.objId) + ", \"params\": [";
         for (size_t k = 0; k < entry.params.size(); ++k) {
             const Param &param = entry.params[k];
             line += k == 0 ? "" : ", ";
-            line += "{\"name\": " + jsonString(param.name) + ", \"id\": " + std::to_string(param.id) +
+            line += "{\"name\": " + jsonString(param.name) +
+                    ", \"id\": " + std::to_string(param.id) +
                     ", \"value\": " + jsonString(param.value) + "}";
         }
         line += "]}";
@@ -147,18 +164,21 @@ std::string traceLine(const SlData &data, int32_t returned, const std::vector<En
 }
 
 std::string traceLine(const SlData &data, int32_t returned, const std::vector<Entry> &entries,
-                      const std::vector<std::string> &spawned, const std::vector<std::string> &refused)
+                      const std::vector<std::string> &spawned,
+                      const std::vector<std::string> &refused)
 {
     std::string line = traceLine(data, returned, entries);
     line.pop_back();
-    return line + ", \"spawned\": " + jsonStrings(spawned) + ", \"refused\": " + jsonStrings(refused) + "}";
+    return line + ", \"spawned\": " + jsonStrings(spawned) +
+           ", \"refused\": " + jsonStrings(refused) + "}";
 }
 
 std::string describe(const std::vector<Param> &params, const std::string &indent)
 {
     std::string text;
     for (const Param &param : params) {
-        text += indent + param.name + "#" + std::to_string(param.id) + " = " + jsonString(param.value) + "\n";
+        text += indent + param.name + "#" + std::to_string(param.id) + " = " +
+                jsonString(param.value) + "\n";
     }
     return text;
 }
@@ -167,7 +187,8 @@ std::string describe(const std::vector<Entry> &entries, const std::string &inden
 {
     std::string text;
     for (const Entry &entry : entries) {
-        text += indent + kindName(entry.kind) + " " + entry.path + "\n" + describe(entry.params, indent + "  ");
+        text += indent + kindName(entry.kind) + " " + entry.path + "\n" +
+                describe(entry.params, indent + "  ");
     }
     return text;
 }

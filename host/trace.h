@@ -18,7 +18,8 @@ namespace host {
 // then with what it spawned and what applying its response refused.
 std::string traceLine(const SlData &data, int32_t returned, const std::vector<Entry> &entries);
 std::string traceLine(const SlData &data, int32_t returned, const std::vector<Entry> &entries,
-                      const std::vector<std::string> &spawned, const std::vector<std::string> &refused);
+                      const std::vector<std::string> &spawned,
+                      const std::vector<std::string> &refused);
 // Text as a JSON string literal, quotes included; bytes that are not part of
 // valid UTF-8 become \u00XX.
 std::string jsonString(const std::string &text);

@@ -10,10 +10,7 @@
 namespace usbtext {
 
 // The C locale's white space: blank, \t, \n, \v, \f, \r.
-constexpr bool isSpace(char cChar)
-{
-    return cChar == ' ' || (cChar >= '\t' && cChar <= '\r');
-}
+constexpr bool isSpace(char cChar) { return cChar == ' ' || (cChar >= '\t' && cChar <= '\r'); }
 
 // FNV-1a, the hash of the builder's and the unmount's indexes: a hash starts
 // at kHashStart, and hash() carries it on over unLen more bytes.

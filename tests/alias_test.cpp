@@ -28,8 +28,9 @@ extern "C" int rand(void)
 
 namespace {
 
-const char *const kOneDevice = "T:  Bus=01 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=480  MxCh= 2\n"
-                               "D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1\n";
+const char *const kOneDevice =
+    "T:  Bus=01 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=480  MxCh= 2\n"
+    "D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1\n";
 
 class Alias : public fx::SandboxTest {
 protected:
@@ -63,15 +64,16 @@ TEST_F(Alias, SecondDrawDividedBy2147)
     const std::string four =
         std::string(kOneDevice) + "\n" + kOneDevice + "\n" + kOneDevice + "\n" + kOneDevice;
     EXPECT_EQ(aliases(fx::library(), four),
-              (std::vector<std::string>{"CPE-USB-Hosts-0", "CPE-USB-Hosts-1", "CPE-USB-Hosts-1000225",
-                                        "CPE-USB-Hosts-1000"}));
+              (std::vector<std::string>{"CPE-USB-Hosts-0", "CPE-USB-Hosts-1",
+                                        "CPE-USB-Hosts-1000225", "CPE-USB-Hosts-1000"}));
 }
 
 TEST_F(Alias, FirstNumberAfterLoadingIsFixed)
 {
     srand(0);
     (void)rand();
-    const std::string expected = "CPE-USB-Hosts-" + std::to_string(static_cast<int>(rand() / 2147.0));
+    const std::string expected =
+        "CPE-USB-Hosts-" + std::to_string(static_cast<int>(rand() / 2147.0));
     for (int load = 0; load < 2; ++load) {
         host::Library fresh;
         std::string why;

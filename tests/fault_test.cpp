@@ -13,15 +13,19 @@
 
 namespace {
 
-const char *const kReport = "DiskCount 3\n"
-                            "Disk1 AAA one\nPartCount 1\nP /a vfat 1 2 3 4%\n"
-                            "Disk2 BBB two\nPartCount 1\nP /b ext4 5 6 7 8%\n"
-                            "Disk3 CCC three\nPartCount 2\nP /c1 ext4 9 9 9 9%\nP /c2 ntfs 8 8 8 88%\n";
+const char *const kReport =
+    "DiskCount 3\n"
+    "Disk1 AAA one\nPartCount 1\nP /a vfat 1 2 3 4%\n"
+    "Disk2 BBB two\nPartCount 1\nP /b ext4 5 6 7 8%\n"
+    "Disk3 CCC three\nPartCount 2\nP /c1 ext4 9 9 9 9%\nP /c2 ntfs 8 8 8 88%\n";
 
 using fx::kHostTable;
 using fx::kMountedTable;
 
-std::set<std::string> instancesOf(const char *table) { return host::theHost().db.instancesOf(table); }
+std::set<std::string> instancesOf(const char *table)
+{
+    return host::theHost().db.instancesOf(table);
+}
 
 // A row: the parameters of an instance and of the objects below it, less
 // those that name the row itself (Alias, Parent), so that rows of two scans
@@ -102,11 +106,12 @@ protected:
         return hits;
     }
 
-    void check(const char *table, long k, const host::Outcome &out, const std::set<std::string> &before,
-               const std::multiset<std::string> &fresh)
+    void check(const char *table, long k, const host::Outcome &out,
+               const std::set<std::string> &before, const std::multiset<std::string> &fresh)
     {
-        const std::string where = "allocation " + std::to_string(k) + "\n" + host::describe(out.entries) +
-                                  "table:\n" + show(rowsOf(table)) + "fresh scan:\n" + show(fresh);
+        const std::string where = "allocation " + std::to_string(k) + "\n" +
+                                  host::describe(out.entries) + "table:\n" + show(rowsOf(table)) +
+                                  "fresh scan:\n" + show(fresh);
         EXPECT_EQ(out.result, -12) << where;
         EXPECT_EQ(out.returned, out.result) << where;
         EXPECT_EQ(*fx::exports().gpxSlData, nullptr) << where;
@@ -115,15 +120,17 @@ protected:
         for (const std::string &path : instancesOf(table)) {
             (before.count(path) != 0 ? kept : added) += 1;
         }
-        EXPECT_TRUE(kept == 0 || added == 0)
-            << kept << " instances read before the request beside " << added << " it added; " << where;
+        EXPECT_TRUE(kept == 0 || added == 0) << kept << " instances read before the request beside "
+                                             << added << " it added; " << where;
         EXPECT_LE(added, fresh.size()) << where;
-        const bool logged = fx::hasLog(LOG_CRIT, "HELP_CREATE_OBJ", " malloc failed\n") ||
-                            fx::hasLog(LOG_CRIT, "usb_utils_addPxslObj", "Failed to allocate memory \n");
+        const bool logged =
+            fx::hasLog(LOG_CRIT, "HELP_CREATE_OBJ", " malloc failed\n") ||
+            fx::hasLog(LOG_CRIT, "usb_utils_addPxslObj", "Failed to allocate memory \n");
         bool paramLogged = false;
         for (const fx::Log &l : fx::logs()) {
-            paramLogged = paramLogged || (l.priority == LOG_CRIT && l.func == "usb_utils_addPxslObj" &&
-                                          l.text.rfind("Failed to add param [", 0) == 0);
+            paramLogged =
+                paramLogged || (l.priority == LOG_CRIT && l.func == "usb_utils_addPxslObj" &&
+                                l.text.rfind("Failed to add param [", 0) == 0);
         }
         EXPECT_TRUE(logged || paramLogged) << "the failure is logged; " << where;
     }
@@ -153,11 +160,13 @@ TEST_F(FaultSweep, UsbRefresh)
     ASSERT_TRUE(host::sandbox::putUsbDevices(fx::kHubAndStick));
     host::Database &db = host::theHost().db;
     for (const char *alias : {"a", "b", "c"}) {
-        const host::Object &o = db.addInstance(kHostTable, {{"Alias", alias, 42}, {"Name", "gone", 44}});
+        const host::Object &o =
+            db.addInstance(kHostTable, {{"Alias", alias, 42}, {"Name", "gone", 44}});
         db.put(o.path + "Device.1.", {{"Rate", "Full", 66}});
     }
-    const int hits =
-        sweep(kHostTable, "usb_hosts_handleConnectedDevice", [&] { return notify(142, {{"Product", "p"}}); });
+    const int hits = sweep(kHostTable, "usb_hosts_handleConnectedDevice", [&] {
+        return notify(142, {{"Product", "p"}});
+    });
     EXPECT_GT(hits, 30) << "the sweep reached every allocation of the refresh";
 }
 
@@ -166,14 +175,16 @@ TEST_F(FaultSweep, StorageRefresh)
     mountAll();
     ASSERT_TRUE(host::sandbox::putStorageReport("DiskCount 1\nDisk1 NEW new\nPartCount 2\n"
                                                 "P /n1 vfat 1 1 1 1%\nP /n2 vfat 2 2 2 2%\n"));
-    const int hits = sweep(kMountedTable, "usb_hosts_handleMountedDevice", [&] { return notify(143, {}); });
+    const int hits =
+        sweep(kMountedTable, "usb_hosts_handleMountedDevice", [&] { return notify(143, {}); });
     EXPECT_GT(hits, 15);
 }
 
 TEST_F(FaultSweep, DisableOneInstance)
 {
     mountAll();
-    const int hits = sweep(kMountedTable, "sl_usb_hosts_modify", [&] { return modify({std::string(kMountedTable) + "1."}); });
+    const int hits = sweep(kMountedTable, "sl_usb_hosts_modify",
+                           [&] { return modify({std::string(kMountedTable) + "1."}); });
     EXPECT_GT(hits, 20);
 }
 

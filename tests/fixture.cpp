@@ -65,8 +65,10 @@ const Exports &exports()
         x.getLastChar = sym<decltype(x.getLastChar)>(l, "usb_hosts_getLastChar");
         x.getUSBConnections = sym<decltype(x.getUSBConnections)>(l, "usb_utils_getUSBConnections");
         x.getUSBInfo = sym<decltype(x.getUSBInfo)>(l, "usb_utils_getUSBInfo");
-        x.handleConnectedDevice = sym<decltype(x.handleConnectedDevice)>(l, "usb_hosts_handleConnectedDevice");
-        x.handleMountedDevice = sym<decltype(x.handleMountedDevice)>(l, "usb_hosts_handleMountedDevice");
+        x.handleConnectedDevice =
+            sym<decltype(x.handleConnectedDevice)>(l, "usb_hosts_handleConnectedDevice");
+        x.handleMountedDevice =
+            sym<decltype(x.handleMountedDevice)>(l, "usb_hosts_handleMountedDevice");
         return x;
     }();
     return e;
@@ -76,7 +78,8 @@ bool loadFreshCopy(host::Library *into, std::string *why)
 {
     static int copies = 0;
     char path[64];
-    std::snprintf(path, sizeof(path), "/tmp/libusbhosts-copy-%d-%d.so", static_cast<int>(getpid()), ++copies);
+    std::snprintf(path, sizeof(path), "/tmp/libusbhosts-copy-%d-%d.so", static_cast<int>(getpid()),
+                  ++copies);
     {
         std::ifstream in(host::defaultLibraryPath(), std::ios::binary);
         std::ofstream out(path, std::ios::binary);
@@ -178,7 +181,8 @@ host::Outcome LibTest::request(int32_t ops, bool apply)
     return r.run(library(), apply);
 }
 
-host::Outcome LibTest::notify(uint32_t id, const std::vector<std::pair<std::string, std::string>> &params,
+host::Outcome LibTest::notify(uint32_t id,
+                              const std::vector<std::pair<std::string, std::string>> &params,
                               bool apply)
 {
     host::Request r(SL_OP_NOTIFY);

@@ -72,9 +72,13 @@ protected:
     void SetUp() override;
     void TearDown() override;
     // Log level and sinks adopted by the next request (level * 10 + mask).
-    void logSettings(unsigned level, unsigned mask) { host::theHost().logSettings = level * 10 + mask; }
+    void logSettings(unsigned level, unsigned mask)
+    {
+        host::theHost().logSettings = level * 10 + mask;
+    }
     host::Outcome request(int32_t ops, bool apply = true);
-    host::Outcome notify(uint32_t id, const std::vector<std::pair<std::string, std::string>> &params,
+    host::Outcome notify(uint32_t id,
+                         const std::vector<std::pair<std::string, std::string>> &params,
                          bool apply = true);
 };
 

@@ -12,9 +12,10 @@ using host::Entry;
 using fx::kHostTable;
 using fx::kMountedTable;
 
-const char *const kOneDevice = "T:  Bus=01 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=480  MxCh= 2\n"
-                               "D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=01 MxPS=64 #Cfgs=  1\n"
-                               "I:* If#= 0 Alt= 0 #EPs= 1 Cls=09(hub  ) Sub=00 Prot=00 Driver=hub\n";
+const char *const kOneDevice =
+    "T:  Bus=01 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=480  MxCh= 2\n"
+    "D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=01 MxPS=64 #Cfgs=  1\n"
+    "I:* If#= 0 Alt= 0 #EPs= 1 Cls=09(hub  ) Sub=00 Prot=00 Driver=hub\n";
 const char *const kReport = "DiskCount 1\nDisk1 AAA one\nPartCount 1\nP /a vfat 1 2 3 4%\n";
 
 class HostContract : public fx::SandboxTest {
@@ -50,7 +51,8 @@ struct NoReadCase {
 };
 void PrintTo(const NoReadCase &c, std::ostream *os) { *os << c.name; }
 
-class WithoutDatabaseRead : public HostContract, public ::testing::WithParamInterface<NoReadCase> {};
+class WithoutDatabaseRead : public HostContract,
+                            public ::testing::WithParamInterface<NoReadCase> {};
 
 // Adds without the deletes would put every instance in the table twice
 // (2 -> 4 -> 6 Hosts): nothing is queued and the request says why.
@@ -59,8 +61,8 @@ TEST_P(WithoutDatabaseRead, AnswersMinusOneAndQueuesNothing)
     const NoReadCase &c = GetParam();
     host::theHost().nullGetFromDbFn = true;
     for (int round = 0; round < 2; ++round) {
-        const host::Outcome out =
-            c.notifyId != 0 ? notify(c.notifyId, {{"Product", "p"}}) : disable(std::string(kMountedTable) + "1.");
+        const host::Outcome out = c.notifyId != 0 ? notify(c.notifyId, {{"Product", "p"}})
+                                                  : disable(std::string(kMountedTable) + "1.");
         EXPECT_EQ(out.result, -1);
         EXPECT_EQ(out.returned, -1);
         for (const Entry &e : out.entries) {
@@ -69,19 +71,22 @@ TEST_P(WithoutDatabaseRead, AnswersMinusOneAndQueuesNothing)
         EXPECT_EQ(*fx::exports().gpxSlData, nullptr);
     }
     EXPECT_EQ(fx::countLog(LOG_ERR, c.func, "pfnGetFromDb is NULL.\n"), 2u) << fx::dumpLogs();
-    EXPECT_FALSE(fx::hasLog(LOG_ERR, c.func, "[Device.USB.X_QUERNA_COM_MountedDevice.] Get value from DB failed\n"));
+    EXPECT_FALSE(fx::hasLog(LOG_ERR, c.func,
+                            "[Device.USB.X_QUERNA_COM_MountedDevice.] Get value from DB failed\n"));
     EXPECT_FALSE(fx::hasLog(LOG_ERR, c.func, "[Device.USB.USBHosts.] Get value from DB failed\n"));
     EXPECT_EQ(instances(kHostTable), 2u);
     EXPECT_EQ(instances(kMountedTable), 1u);
     EXPECT_TRUE(host::sandbox::umountArgs().empty()) << "no unmount without its serial number";
-    EXPECT_EQ(host::theHost().allocCount, 0) << "no temporary list made for a read that cannot be asked";
+    EXPECT_EQ(host::theHost().allocCount, 0)
+        << "no temporary list made for a read that cannot be asked";
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, WithoutDatabaseRead,
-                         ::testing::Values(NoReadCase{"UsbNotification", 142, "usb_hosts_handleConnectedDevice"},
-                                           NoReadCase{"MountNotification", 143, "usb_hosts_handleMountedDevice"},
-                                           NoReadCase{"Disable", 0, "sl_usb_hosts_modify"}),
-                         [](const ::testing::TestParamInfo<NoReadCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Requests, WithoutDatabaseRead,
+    ::testing::Values(NoReadCase{"UsbNotification", 142, "usb_hosts_handleConnectedDevice"},
+                      NoReadCase{"MountNotification", 143, "usb_hosts_handleMountedDevice"},
+                      NoReadCase{"Disable", 0, "sl_usb_hosts_modify"}),
+    [](const ::testing::TestParamInfo<NoReadCase> &i) { return std::string(i.param.name); });
 
 TEST_F(HostContract, NullCallbackTableIsAHostWithoutDatabaseRead)
 {

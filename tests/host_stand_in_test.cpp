@@ -51,7 +51,8 @@ TEST_F(StandIn, ListsAreCircularInAppendOrder)
     EXPECT_EQ(head->xLink.pxPrev, &b->xLink);
     EXPECT_EQ(b->xLink.pxPrev, &a->xLink);
     EXPECT_EQ(a->xLink.pxPrev, &head->xLink);
-    EXPECT_EQ(a->xParamList.pxNext, &a->xParamList) << "an object starts with an empty parameter list";
+    EXPECT_EQ(a->xParamList.pxNext, &a->xParamList)
+        << "an object starts with an empty parameter list";
     EXPECT_EQ(a->nObjId, 0);
 
     ParamList *p1 = help_addParamList(a, "first", 0, "1", 0);
@@ -86,8 +87,8 @@ TEST_F(StandIn, NamesAndValuesAreCutToTheirFields)
         size_t nameKept;
         size_t valueKept;
     };
-    const Case cases[] = {{0, 0, 0}, {255, 255, 255}, {256, 255, 256}, {1023, 255, 1023}, {1024, 255, 1023},
-                          {5000, 255, 1023}};
+    const Case cases[] = {{0, 0, 0},         {255, 255, 255},   {256, 255, 256},
+                          {1023, 255, 1023}, {1024, 255, 1023}, {5000, 255, 1023}};
     ObjList *head = newList();
     for (const Case &c : cases) {
         const std::string text(c.length, 'x');
@@ -118,7 +119,8 @@ TEST_F(StandIn, FaultSwitchFailsExactlyTheKthAllocation)
             help_addParamList(object, "m", 0, "w", 0),
         };
         for (long i = 0; i < 4; ++i) {
-            EXPECT_EQ(made[i] == nullptr, i + 1 == k) << "failing allocation " << k << ", call " << i + 1;
+            EXPECT_EQ(made[i] == nullptr, i + 1 == k)
+                << "failing allocation " << k << ", call " << i + 1;
         }
         EXPECT_EQ(host::theHost().allocCount, 4);
     }
@@ -165,17 +167,20 @@ TEST(BlockTable, AgreesWithAMapThroughInsertsAndErasures)
         }
     }
     EXPECT_FALSE(table.contains(nullptr));
-    EXPECT_EQ(table.ownerOr(&arena[8], &arena[2]), &arena[2]) << "an address between blocks is not one";
+    EXPECT_EQ(table.ownerOr(&arena[8], &arena[2]), &arena[2])
+        << "an address between blocks is not one";
 }
 
 TEST_F(StandIn, RequestFreesItsOwnNodesAndWhatWasAppendedToThem)
 {
     {
         host::Request request(SL_OP_MODIFY);
-        request.addObject("Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.1.", 83, {{"Enable", "false", 84}});
+        request.addObject("Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.1.", 83,
+                          {{"Enable", "false", 84}});
         request.notify(142, {{"Product", "x"}});
         // Appended as the library would, outside Request::run.
-        ObjList *added = help_addObjList(request.data()->pxObjList, "Device.USB.USBHosts.Host.", 7, 0, OBJ_OP_ADD, 0);
+        ObjList *added = help_addObjList(request.data()->pxObjList, "Device.USB.USBHosts.Host.", 7,
+                                         0, OBJ_OP_ADD, 0);
         ASSERT_NE(help_addParamList(added, "Alias", 0, "a", 0), nullptr);
         const std::vector<Entry> entries = host::snapshot(*request.data());
         ASSERT_EQ(entries.size(), 2u);
@@ -191,7 +196,8 @@ TEST_F(StandIn, DatabaseKeepsPathOrderWithNumericInstances)
 {
     host::Database &db = host::theHost().db;
     for (const char *path : {"Device.USB.USBHosts.Host.10.", "Device.USB.USBHosts.Host.2.",
-                             "Device.USB.USBHosts.Host.1.Device.1.", "Device.USB.USBHosts.", "Device.USB.USBHosts.Host.1.",
+                             "Device.USB.USBHosts.Host.1.Device.1.", "Device.USB.USBHosts.",
+                             "Device.USB.USBHosts.Host.1.",
                              "Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.1."}) {
         db.put(path);
     }
@@ -199,15 +205,17 @@ TEST_F(StandIn, DatabaseKeepsPathOrderWithNumericInstances)
     for (const host::Object &object : db.objects()) {
         order.push_back(object.path);
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"Device.USB.USBHosts.", "Device.USB.USBHosts.Host.1.",
-                                               "Device.USB.USBHosts.Host.1.Device.1.", "Device.USB.USBHosts.Host.2.",
-                                               "Device.USB.USBHosts.Host.10.",
-                                               "Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.1."}));
+    EXPECT_EQ(order, (std::vector<std::string>{
+                         "Device.USB.USBHosts.", "Device.USB.USBHosts.Host.1.",
+                         "Device.USB.USBHosts.Host.1.Device.1.", "Device.USB.USBHosts.Host.2.",
+                         "Device.USB.USBHosts.Host.10.",
+                         "Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.1."}));
     std::vector<std::string> below;
     for (const host::Object *object : db.below("Device.USB.USBHosts.Host.1")) {
         below.push_back(object->path);
     }
-    EXPECT_EQ(below, (std::vector<std::string>{"Device.USB.USBHosts.Host.1.", "Device.USB.USBHosts.Host.1.Device.1."}));
+    EXPECT_EQ(below, (std::vector<std::string>{"Device.USB.USBHosts.Host.1.",
+                                               "Device.USB.USBHosts.Host.1.Device.1."}));
     EXPECT_EQ(db.find("Device.USB.USBHosts.Host.1.Device.1.")->objId, 51);
     EXPECT_EQ(db.find("Device.USB.USBHosts.Host.10")->objId, 41);
     EXPECT_EQ(db.find("Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.1.")->objId, 83);
@@ -252,7 +260,8 @@ TEST_F(StandIn, AliasSegmentsResolveToTheirInstance)
     }
 }
 
-Entry entry(Entry::Kind kind, const std::string &path, std::vector<Param> params = {}, uint32_t operation = 0)
+Entry entry(Entry::Kind kind, const std::string &path, std::vector<Param> params = {},
+            uint32_t operation = 0)
 {
     Entry e;
     e.kind = kind;
@@ -269,38 +278,41 @@ TEST_F(StandIn, ResponseIsAppliedAndWhatDoesNotFitIsRefused)
     struct Case {
         const char *name;
         Entry entry;
-        const char *refusal;   // part of the one refusal expected, or null
-        const char *present;   // object expected afterwards, or null
-        const char *absent;    // object expected gone, or null
+        const char *refusal;  // part of the one refusal expected, or null
+        const char *present;  // object expected afterwards, or null
+        const char *absent;   // object expected gone, or null
     };
     const Case cases[] = {
-        {"delete without its dot", entry(Entry::kDelete, "Device.USB.USBHosts.Host.3"), nullptr, nullptr,
-         "Device.USB.USBHosts.Host.3.Device.1."},
-        {"delete through an alias", entry(Entry::kDelete, "Device.USB.USBHosts.Host.CPE-7."), nullptr, nullptr,
-         "Device.USB.USBHosts.Host.3."},
-        {"delete a missing instance", entry(Entry::kDelete, "Device.USB.USBHosts.Host.9."), "no such instance",
-         "Device.USB.USBHosts.Host.3.", nullptr},
+        {"delete without its dot", entry(Entry::kDelete, "Device.USB.USBHosts.Host.3"), nullptr,
+         nullptr, "Device.USB.USBHosts.Host.3.Device.1."},
+        {"delete through an alias", entry(Entry::kDelete, "Device.USB.USBHosts.Host.CPE-7."),
+         nullptr, nullptr, "Device.USB.USBHosts.Host.3."},
+        {"delete a missing instance", entry(Entry::kDelete, "Device.USB.USBHosts.Host.9."),
+         "no such instance", "Device.USB.USBHosts.Host.3.", nullptr},
         {"delete a single object", entry(Entry::kDelete, "Device.USB.USBHosts."), "not an instance",
          "Device.USB.USBHosts.", nullptr},
-        {"add an instance", entry(Entry::kAdd, table, {{"Alias", "CPE-8", 42}, {"Enable", "1", 43}}), nullptr,
+        {"add an instance",
+         entry(Entry::kAdd, table, {{"Alias", "CPE-8", 42}, {"Enable", "1", 43}}), nullptr,
          "Device.USB.USBHosts.Host.4.", nullptr},
-        {"add with a wrong id", entry(Entry::kAdd, table, {{"Alias", "CPE-8", 43}}), "has id 43, the catalogue's is 42",
-         "Device.USB.USBHosts.Host.4.", nullptr},
-        {"add an unknown parameter", entry(Entry::kAdd, table, {{"Colour", "red", 45}}), "is not a parameter",
-         "Device.USB.USBHosts.Host.4.", nullptr},
-        {"add a sub-object through an alias", entry(Entry::kAdd, "Device.USB.USBHosts.Host.CPE-7.Device.", {{"USBVersion", "2.0", 54}}),
+        {"add with a wrong id", entry(Entry::kAdd, table, {{"Alias", "CPE-8", 43}}),
+         "has id 43, the catalogue's is 42", "Device.USB.USBHosts.Host.4.", nullptr},
+        {"add an unknown parameter", entry(Entry::kAdd, table, {{"Colour", "red", 45}}),
+         "is not a parameter", "Device.USB.USBHosts.Host.4.", nullptr},
+        {"add a sub-object through an alias",
+         entry(Entry::kAdd, "Device.USB.USBHosts.Host.CPE-7.Device.", {{"USBVersion", "2.0", 54}}),
          nullptr, "Device.USB.USBHosts.Host.3.Device.2.", nullptr},
-        {"add under an unknown alias", entry(Entry::kAdd, "Device.USB.USBHosts.Host.CPE-9.Device."), "no such table",
-         nullptr, "Device.USB.USBHosts.Host.CPE-9.Device.1."},
-        {"add to a table outside the catalogue", entry(Entry::kAdd, "Device.USB.Port."), "no such table", nullptr,
-         "Device.USB.Port.1."},
-        {"add without the table's dot", entry(Entry::kAdd, "Device.USB.USBHosts.Host"), "not a table path", nullptr,
-         "Device.USB.USBHosts.Host.4."},
-        {"add an alias already taken", entry(Entry::kAdd, table, {{"Alias", "CPE-7", 42}}), "already names", nullptr,
-         "Device.USB.USBHosts.Host.4."},
+        {"add under an unknown alias", entry(Entry::kAdd, "Device.USB.USBHosts.Host.CPE-9.Device."),
+         "no such table", nullptr, "Device.USB.USBHosts.Host.CPE-9.Device.1."},
+        {"add to a table outside the catalogue", entry(Entry::kAdd, "Device.USB.Port."),
+         "no such table", nullptr, "Device.USB.Port.1."},
+        {"add without the table's dot", entry(Entry::kAdd, "Device.USB.USBHosts.Host"),
+         "not a table path", nullptr, "Device.USB.USBHosts.Host.4."},
+        {"add an alias already taken", entry(Entry::kAdd, table, {{"Alias", "CPE-7", 42}}),
+         "already names", nullptr, "Device.USB.USBHosts.Host.4."},
         {"an unknown operation", entry(Entry::kOther, table, {}, 5), "operation 5", nullptr,
          "Device.USB.USBHosts.Host.4."},
-        {"a request object", entry(Entry::kRequest, host3, {{"Enable", "0", 43}}), nullptr, "Device.USB.USBHosts.Host.3.", nullptr},
+        {"a request object", entry(Entry::kRequest, host3, {{"Enable", "0", 43}}), nullptr,
+         "Device.USB.USBHosts.Host.3.", nullptr},
     };
     for (const Case &c : cases) {
         host::Database db;
@@ -312,7 +324,8 @@ TEST_F(StandIn, ResponseIsAppliedAndWhatDoesNotFitIsRefused)
             EXPECT_TRUE(refused.empty()) << c.name << ": " << (refused.empty() ? "" : refused[0]);
         } else {
             ASSERT_EQ(refused.size(), 1u) << c.name;
-            EXPECT_NE(refused[0].find(c.refusal), std::string::npos) << c.name << ": " << refused[0];
+            EXPECT_NE(refused[0].find(c.refusal), std::string::npos)
+                << c.name << ": " << refused[0];
         }
         if (c.present != nullptr) {
             EXPECT_NE(db.find(c.present), nullptr) << c.name;
@@ -351,9 +364,9 @@ TEST_F(StandIn, JsonTextEscapesWhatIsNotPlainUtf8)
         {"\xe2\x82\xac", "\"\xe2\x82\xac\""},
         {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
         {"\xff", "\"\\u00ff\""},
-        {"\xc0\x80", "\"\\u00c0\\u0080\""},              // overlong
-        {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},   // surrogate
-        {"\xe2\x82", "\"\\u00e2\\u0082\""},              // cut short
+        {"\xc0\x80", "\"\\u00c0\\u0080\""},                        // overlong
+        {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},             // surrogate
+        {"\xe2\x82", "\"\\u00e2\\u0082\""},                        // cut short
         {"\xf4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},  // above U+10FFFF
         {"a\x80z", "\"a\\u0080z\""},
     };
@@ -370,25 +383,30 @@ TEST_F(StandIn, TraceLineHasTheDocumentedForm)
     data.iResult = 0;
     Entry del = entry(Entry::kDelete, "Device.USB.USBHosts.Host.1.");
     del.objId = 41;
-    const Entry add = entry(Entry::kAdd, "Device.USB.USBHosts.Host.", {{"Alias", "CPE-USB-Hosts-91", 42}});
-    EXPECT_EQ(host::traceLine(data, 0, {del, add}),
-              "{\"request\": \"NOTIFY\", \"ops\": 16, \"notify_id\": 142, \"result\": 0, \"returned\": 0, "
-              "\"entries\": [{\"op\": \"delete\", \"path\": \"Device.USB.USBHosts.Host.1.\", \"obj_id\": 41, "
-              "\"params\": []}, {\"op\": \"add\", \"path\": \"Device.USB.USBHosts.Host.\", \"obj_id\": 0, "
-              "\"params\": [{\"name\": \"Alias\", \"id\": 42, \"value\": \"CPE-USB-Hosts-91\"}]}]}");
+    const Entry add =
+        entry(Entry::kAdd, "Device.USB.USBHosts.Host.", {{"Alias", "CPE-USB-Hosts-91", 42}});
+    EXPECT_EQ(
+        host::traceLine(data, 0, {del, add}),
+        "{\"request\": \"NOTIFY\", \"ops\": 16, \"notify_id\": 142, \"result\": 0, \"returned\": "
+        "0, "
+        "\"entries\": [{\"op\": \"delete\", \"path\": \"Device.USB.USBHosts.Host.1.\", \"obj_id\": "
+        "41, "
+        "\"params\": []}, {\"op\": \"add\", \"path\": \"Device.USB.USBHosts.Host.\", \"obj_id\": "
+        "0, "
+        "\"params\": [{\"name\": \"Alias\", \"id\": 42, \"value\": \"CPE-USB-Hosts-91\"}]}]}");
 
     data.iOps = SL_OP_INIT | SL_OP_NOTIFY;
     data.iResult = -10;
-    EXPECT_EQ(host::traceLine(data, -10, {}),
-              "{\"request\": \"INIT\", \"ops\": 20, \"notify_id\": null, \"result\": -10, \"returned\": -10, "
-              "\"entries\": []}");
+    EXPECT_EQ(host::traceLine(data, -10, {}), "{\"request\": \"INIT\", \"ops\": 20, \"notify_id\": "
+                                              "null, \"result\": -10, \"returned\": -10, "
+                                              "\"entries\": []}");
 }
 
 TEST_F(StandIn, ServedOperationFollowsTheHandlersOrder)
 {
     const std::pair<int32_t, const char *> cases[] = {
-        {0, "NONE"},   {32, "NONE"},    {1, "GET"},    {2, "MODIFY"}, {4, "INIT"}, {8, "UNINIT"},
-        {16, "NOTIFY"}, {20, "INIT"},   {10, "MODIFY"}, {9, "UNINIT"}, {17, "GET"}, {-1, "INIT"},
+        {0, "NONE"},    {32, "NONE"}, {1, "GET"},     {2, "MODIFY"}, {4, "INIT"}, {8, "UNINIT"},
+        {16, "NOTIFY"}, {20, "INIT"}, {10, "MODIFY"}, {9, "UNINIT"}, {17, "GET"}, {-1, "INIT"},
     };
     for (const auto &c : cases) {
         EXPECT_STREQ(host::servedAs(c.first), c.second) << c.first;
@@ -412,12 +430,16 @@ TEST_F(StandIn, DatabaseReadFollowsItsSwitches)
         std::vector<std::string> names;
     };
     const std::vector<std::string> all = {"Device.USB.USBHosts.", "Device.USB.USBHosts.Host.2.",
-                                          "Device.USB.USBHosts.Host.2.Device.1.", "Device.USB.USBHosts.Host.10."};
+                                          "Device.USB.USBHosts.Host.2.Device.1.",
+                                          "Device.USB.USBHosts.Host.10."};
     const Case cases[] = {
         {false, 0, false, 0, all},
-        {true, 0, false, 0,
-         {"Device.USB.USBHosts", "Device.USB.USBHosts.Host.2", "Device.USB.USBHosts.Host.2.Device.1",
-          "Device.USB.USBHosts.Host.10"}},
+        {true,
+         0,
+         false,
+         0,
+         {"Device.USB.USBHosts", "Device.USB.USBHosts.Host.2",
+          "Device.USB.USBHosts.Host.2.Device.1", "Device.USB.USBHosts.Host.10"}},
         {false, -7, false, -7, all},
         {false, -7, true, -7, {}},
     };
@@ -428,7 +450,8 @@ TEST_F(StandIn, DatabaseReadFollowsItsSwitches)
         h.dbReads.clear();
         ObjList *list = newList();
         unsigned char scratch[SL_DB_SCRATCH_SIZE] = {};
-        EXPECT_EQ(host::callbackTable()->pfnGetFromDb(list, scratch, "Device.USB.USBHosts.", 4, 0), c.returned);
+        EXPECT_EQ(host::callbackTable()->pfnGetFromDb(list, scratch, "Device.USB.USBHosts.", 4, 0),
+                  c.returned);
         EXPECT_EQ(h.dbReads, std::vector<std::string>{"Device.USB.USBHosts."});
         const std::vector<Entry> got = host::entriesOf(list);
         std::vector<std::string> names;
@@ -504,13 +527,15 @@ protected:
     int run(const std::string &args)
     {
         int32_t timeout = 100;
-        return scapi_spawn((std::string(host::sandbox::kScriptPath) + " " + args).c_str(), 1, &timeout);
+        return scapi_spawn((std::string(host::sandbox::kScriptPath) + " " + args).c_str(), 1,
+                           &timeout);
     }
 };
 
 TEST_F(StatusScript, StatusHandsOutTheCurrentReport)
 {
-    const std::string report = "disks 1\ndisk S1 Some Disk\nparts 1\npart /mnt/a vfat 1G 0G 1G 3%\n";
+    const std::string report =
+        "disks 1\ndisk S1 Some Disk\nparts 1\npart /mnt/a vfat 1G 0G 1G 3%\n";
     ASSERT_TRUE(host::sandbox::putStorageReport(report));
     struct stat info {};
     ASSERT_EQ(stat(host::sandbox::kScriptPath, &info), 0);
@@ -541,13 +566,15 @@ TEST_F(StatusScript, UmountTakesTheSerialLiterallyAndDropsOnlyThatDisk)
     };
     const std::string keep = "disk KEEP2 Other Disk\nparts 1\npart /mnt/b ext4 2G 1G 1G 50%\n";
     for (const Case &c : cases) {
-        const std::string target = "disk " + (c.inReport ? c.serial : std::string("NOTHIS")) +
-                                   " Target Disk\nparts 2\npart /mnt/a1 vfat 1G 0G 1G 1%\npart /mnt/a2 vfat 1G 0G 1G 1%\n";
+        const std::string target =
+            "disk " + (c.inReport ? c.serial : std::string("NOTHIS")) +
+            " Target Disk\nparts 2\npart /mnt/a1 vfat 1G 0G 1G 1%\npart /mnt/a2 vfat 1G 0G 1G 1%\n";
         const std::string report = "disks 2\n" + target + keep;
         ASSERT_TRUE(host::sandbox::putStorageReport(report));
         EXPECT_EQ(run("umount " + shellQuoted(c.serial)), 0) << c.serial;
         EXPECT_EQ(host::sandbox::umountArgs(), std::vector<std::string>{c.serial});
-        EXPECT_EQ(host::sandbox::storageReport(), c.inReport ? "disks 1\n" + keep : report) << c.serial;
+        EXPECT_EQ(host::sandbox::storageReport(), c.inReport ? "disks 1\n" + keep : report)
+            << c.serial;
         EXPECT_NE(access("/tmp/pwned", F_OK), 0) << c.serial << " ran a command";
     }
 }

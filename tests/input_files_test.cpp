@@ -153,7 +153,8 @@ protected:
     static bool quietStatusScript()
     {
         return host::sandbox::putStorageReport("Disks 0\n") &&
-               host::sandbox::writeFile("/opt/querna/etc/usb_automount_status.sh", "#!/bin/sh\nexit 0\n") &&
+               host::sandbox::writeFile("/opt/querna/etc/usb_automount_status.sh",
+                                        "#!/bin/sh\nexit 0\n") &&
                chmod("/opt/querna/etc/usb_automount_status.sh", 0755) == 0;
     }
 };
@@ -205,14 +206,18 @@ TEST_P(OddInput, ReportIsRefusedAsUnreadable)
     const host::Outcome out = mounted();
     ASSERT_EQ(out.entries.size(), 1u) << host::describe(out.entries);
     EXPECT_EQ(out.entries[0].kind, host::Entry::kDelete);
-    EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBInfo", "/tmp/usb_info.txt is not a regular file.\n"));
+    EXPECT_TRUE(
+        fx::hasLog(LOG_ERR, "usb_utils_getUSBInfo", "/tmp/usb_info.txt is not a regular file.\n"));
     EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBInfo", "failed to read /tmp/usb_info.txt\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(AtFixedPaths, OddInput,
-                         ::testing::Values(OddCase{"Fifo", Oddity::kFifo}, OddCase{"Directory", Oddity::kDirectory},
+                         ::testing::Values(OddCase{"Fifo", Oddity::kFifo},
+                                           OddCase{"Directory", Oddity::kDirectory},
                                            OddCase{"LinkToDevice", Oddity::kLinkToDevice}),
-                         [](const ::testing::TestParamInfo<OddCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<OddCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 // A gateway's script may leave its report behind a symbolic link.
 TEST_F(InputFiles, SymbolicLinksToRegularFilesAreRead)

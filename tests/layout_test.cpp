@@ -91,7 +91,8 @@ std::vector<unsigned char> bytesAt(const void *base, size_t offset, size_t width
 template <typename Node>
 const Node *nodeOf(const SlListLink *link, size_t linkOffset)
 {
-    return static_cast<const Node *>(static_cast<const void *>(reinterpret_cast<const char *>(link) - linkOffset));
+    return static_cast<const Node *>(
+        static_cast<const void *>(reinterpret_cast<const char *>(link) - linkOffset));
 }
 
 template <typename Record>
@@ -102,12 +103,12 @@ Record *recordAt(unsigned char *storage)
 
 }  // namespace
 
-#define SKIP_UNLESS_POINTERS_32()                                                                \
-    do {                                                                                         \
-        if (!kPointers32) {                                                                      \
+#define SKIP_UNLESS_POINTERS_32()                                                                  \
+    do {                                                                                           \
+        if (!kPointers32) {                                                                        \
             GTEST_SKIP() << "the gateway's exact offsets need 4-byte pointers (" << sizeof(void *) \
-                         << " here); the MIPS build checks them";                                \
-        }                                                                                        \
+                         << " here); the MIPS build checks them";                                  \
+        }                                                                                          \
     } while (0)
 
 TEST(TargetAbi, GatewayBuildIsBigEndianWithThirtyTwoBitPointersAndLong)
@@ -152,7 +153,8 @@ class HostRecords : public fx::LibTest {};
 TEST_F(HostRecords, IdsAreSixteenBitsInTheMachineOrder)
 {
     host::Request r(SL_OP_MODIFY, 0x1234);
-    r.addObject("Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.1.", 0x0153, {{"Enable", "0", 0x0254}});
+    r.addObject("Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.1.", 0x0153,
+                {{"Enable", "0", 0x0254}});
     const SlData *data = r.data();
     ASSERT_NE(data->pxObjList, nullptr);
     const ObjList *obj = nodeOf<ObjList>(data->pxObjList->xLink.pxNext, offsetof(ObjList, xLink));
@@ -171,7 +173,8 @@ TEST_F(HostRecords, ObjectListSitsAtTheGatewayOffsets)
 {
     SKIP_UNLESS_POINTERS_32();
     host::Request r(SL_OP_MODIFY, 0x1234);
-    r.addObject("Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.1.", 83, {{"Enable", "0", 84}});
+    r.addObject("Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.1.", 83,
+                {{"Enable", "0", 84}});
     const SlData *data = r.data();
 
     EXPECT_EQ(bytesAt(data, off::kDataService, 2), bigEndian(0x1234, 2));
@@ -185,14 +188,16 @@ TEST_F(HostRecords, ObjectListSitsAtTheGatewayOffsets)
     const unsigned char *obj = objLink - off::kObjLink;
     EXPECT_EQ(pointerAt(obj, off::kObjLink), head + off::kObjLink) << "one object, then the head";
     EXPECT_EQ(pointerAt(head, off::kObjLink + sizeof(void *)), objLink) << "head's prev";
-    EXPECT_EQ(textAt(obj, off::kObjName, 256), "Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.1.");
+    EXPECT_EQ(textAt(obj, off::kObjName, 256),
+              "Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.1.");
     EXPECT_EQ(bytesAt(obj, off::kObjId, 2), bigEndian(83, 2));
 
     // Parameters hang from the head at 1556; their links are 1288 bytes in.
     const unsigned char *paramLink = pointerAt(obj, off::kObjParams);
     ASSERT_NE(paramLink, obj + off::kObjParams) << "the object has no parameters";
     const unsigned char *param = paramLink - off::kParamLink;
-    EXPECT_EQ(pointerAt(param, off::kParamLink), obj + off::kObjParams) << "one parameter, then the head";
+    EXPECT_EQ(pointerAt(param, off::kParamLink), obj + off::kObjParams)
+        << "one parameter, then the head";
     EXPECT_EQ(textAt(param, off::kParamName, 256), "Enable");
     EXPECT_EQ(textAt(param, off::kParamValue, 1024), "0");
     EXPECT_EQ(bytesAt(param, off::kParamId, 2), bigEndian(84, 2));
@@ -269,13 +274,13 @@ TEST_F(LibraryLayout, LibraryWritesParameterIdsAtTwelveEighty)
     SKIP_UNLESS_POINTERS_32();
     host::Request r(SL_OP_NOTIFY, 9);
     *fx::exports().gpxSlData = r.data();
-    const int32_t rc = fx::exports().addPxslObj("Device.USB.USBHosts.Host.", "Alias", 0x0A2B, "CPE-USB-Hosts-0", 0,
-                                            OBJ_OP_ADD, 0);
+    const int32_t rc = fx::exports().addPxslObj("Device.USB.USBHosts.Host.", "Alias", 0x0A2B,
+                                                "CPE-USB-Hosts-0", 0, OBJ_OP_ADD, 0);
     // The same parameter again on the existing entry: the library has to
     // walk the object's parameters through their links at 1288 to find it
     // and update its value instead of appending a second one.
-    const int32_t again = fx::exports().addPxslObj("Device.USB.USBHosts.Host.", "Alias", 0x0A2B, "CPE-USB-Hosts-1",
-                                               0, OBJ_OP_ADD, 1);
+    const int32_t again = fx::exports().addPxslObj("Device.USB.USBHosts.Host.", "Alias", 0x0A2B,
+                                                   "CPE-USB-Hosts-1", 0, OBJ_OP_ADD, 1);
     *fx::exports().gpxSlData = nullptr;
     ASSERT_EQ(rc, 0);
     ASSERT_EQ(again, 0);
@@ -294,7 +299,8 @@ TEST_F(LibraryLayout, LibraryWritesParameterIdsAtTwelveEighty)
     EXPECT_EQ(textAt(param, off::kParamName, 256), "Alias");
     EXPECT_EQ(textAt(param, off::kParamValue, 1024), "CPE-USB-Hosts-1");
     EXPECT_EQ(bytesAt(param, off::kParamId, 2), bigEndian(0x0A2B, 2));
-    EXPECT_EQ(pointerAt(param, off::kParamLink), obj + off::kObjParams) << "a second parameter was appended";
+    EXPECT_EQ(pointerAt(param, off::kParamLink), obj + off::kObjParams)
+        << "a second parameter was appended";
     EXPECT_EQ(pointerAt(obj, off::kObjLink), head + off::kObjLink) << "a second entry was appended";
 }
 

@@ -38,9 +38,11 @@ TEST_F(Builder, NoRequestBeingServedChangesNothing)
     *exports().gpxSlData = nullptr;
     EXPECT_EQ(add(kHostTable, "Alias", 42, "a", 1, OBJ_OP_ADD, 0), 0);
     EXPECT_EQ(req.data()->pxObjList, nullptr);
-    EXPECT_TRUE(fx::hasLog(LOG_CRIT, "usb_utils_addPxslObj", "psxlData is NULL.Not adding in Objlist.\n"));
-    EXPECT_TRUE(fx::hasLog(LOG_DEBUG, "usb_utils_addPxslObj",
-                           "Add pxSLData Object [Device.USB.USBHosts.Host.] Param [Alias] Value [a] Return [0]\n"));
+    EXPECT_TRUE(
+        fx::hasLog(LOG_CRIT, "usb_utils_addPxslObj", "psxlData is NULL.Not adding in Objlist.\n"));
+    EXPECT_TRUE(fx::hasLog(
+        LOG_DEBUG, "usb_utils_addPxslObj",
+        "Add pxSLData Object [Device.USB.USBHosts.Host.] Param [Alias] Value [a] Return [0]\n"));
 }
 
 TEST_F(Builder, FirstCallCreatesTheListEvenWhenItAppendsNothing)
@@ -69,7 +71,7 @@ TEST_F(Builder, RanksReachTheirOwnEntry)
     }
     add(kHostTable, "Name", 44, "first", 0, OBJ_OP_ADD, 1);  // rank 0: the first entry
     add(kHostTable, "USBVersion", 48, "2.0", 1, OBJ_OP_ADD, 1);
-    add(kHostTable, "Name", 44, "none", 4, OBJ_OP_ADD, 1);   // beyond the entries: dropped
+    add(kHostTable, "Name", 44, "none", 4, OBJ_OP_ADD, 1);  // beyond the entries: dropped
     const std::vector<Entry> e = entries();
     ASSERT_EQ(e.size(), 3u) << host::describe(e);
     for (int i = 0; i < 3; ++i) {
@@ -100,9 +102,10 @@ TEST_F(Builder, SecondPlacementReplacesValueAndKeepsId)
     EXPECT_EQ(e[0].params[0].value, "b");
     EXPECT_EQ(e[0].params[0].id, 42);
     EXPECT_EQ(e[0].params[1].value, std::string(1023, 'v'));
-    EXPECT_TRUE(fx::hasLog(LOG_DEBUG, "usb_utils_addPxslObj",
-                           "Object and Param present in psxldata updating DB pcPath : [Device.USB.USBHosts.Host.] "
-                           "pcParamName:[Alias] pcParamValue:[b][1]\n"));
+    EXPECT_TRUE(fx::hasLog(
+        LOG_DEBUG, "usb_utils_addPxslObj",
+        "Object and Param present in psxldata updating DB pcPath : [Device.USB.USBHosts.Host.] "
+        "pcParamName:[Alias] pcParamValue:[b][1]\n"));
 }
 
 TEST_F(Builder, WalkGivesNamesTheirTrailingDot)
@@ -163,9 +166,11 @@ TEST_F(Builder, AllocationFailuresEndInNoMemory)
     EXPECT_TRUE(fx::hasLog(LOG_CRIT, "usb_utils_addPxslObj",
                            "Failed to add param [Alias] to [Device.USB.USBHosts.Host.]\n"))
         << fx::dumpLogs();
-    EXPECT_EQ(fx::countLog(LOG_DEBUG, "usb_utils_addPxslObj",
-                           "Add pxSLData Object [Device.USB.USBHosts.Host.] Param [Alias] Value [a] Return [0]\n"),
-              0u)
+    EXPECT_EQ(
+        fx::countLog(
+            LOG_DEBUG, "usb_utils_addPxslObj",
+            "Add pxSLData Object [Device.USB.USBHosts.Host.] Param [Alias] Value [a] Return [0]\n"),
+        0u)
         << "a failed call does not close as a success";
 }
 
@@ -230,17 +235,20 @@ TEST_F(NormalisedRank, HostDeleteWithoutDotIsCountedLikeOneWithIt)
         "T:  Bus=01 Lev=01 Prnt=01 Port=01 Cnt=01 Dev#=  2 Spd=480  MxCh= 0\n"
         "D:  Ver= 1.10 Cls=00(>ifc ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1\n"
         "S:  Product=Inkwell LP-200\n"));
-    EXPECT_EQ(served(142, kHostTable, "Name"), (std::vector<std::string>{"EHCI Host Controller", "Inkwell LP-200"}));
+    EXPECT_EQ(served(142, kHostTable, "Name"),
+              (std::vector<std::string>{"EHCI Host Controller", "Inkwell LP-200"}));
 }
 
 TEST_F(NormalisedRank, MountedDeleteWithoutDotIsCountedLikeOneWithIt)
 {
     host::theHost().dbDropTrailingDot = true;
     host::theHost().db.put(fx::kMountedTable, {}, 83);
-    ASSERT_TRUE(host::sandbox::putStorageReport("DiskCount 1\nDisk1 SER1 Kestrel Pocket\nPartCount 2\n"
-                                                "Part1 /mnt/usb/sda1 vfat 15.6G 2.1G 13.5G 14%\n"
-                                                "Part2 /mnt/usb/sda2 ext4 100.0G 50.2G 49.8G 51%\n"));
-    EXPECT_EQ(served(143, fx::kMountedTable, "MountPath"), (std::vector<std::string>{"/mnt/usb/sda1", "/mnt/usb/sda2"}));
+    ASSERT_TRUE(
+        host::sandbox::putStorageReport("DiskCount 1\nDisk1 SER1 Kestrel Pocket\nPartCount 2\n"
+                                        "Part1 /mnt/usb/sda1 vfat 15.6G 2.1G 13.5G 14%\n"
+                                        "Part2 /mnt/usb/sda2 ext4 100.0G 50.2G 49.8G 51%\n"));
+    EXPECT_EQ(served(143, fx::kMountedTable, "MountPath"),
+              (std::vector<std::string>{"/mnt/usb/sda1", "/mnt/usb/sda2"}));
 }
 
 struct LastCharCase {
@@ -248,8 +256,10 @@ struct LastCharCase {
     char c;
     int expected;
 };
-void PrintTo(const LastCharCase &c, std::ostream *os) { *os << (c.text ? c.text : "(null)") << " " << c.c; }
-
+void PrintTo(const LastCharCase &c, std::ostream *os)
+{
+    *os << (c.text ? c.text : "(null)") << " " << c.c;
+}
 
 class LastChar : public fx::LibTest, public ::testing::WithParamInterface<LastCharCase> {};
 
@@ -261,7 +271,8 @@ TEST_P(LastChar, TestsTheLastByte)
 INSTANTIATE_TEST_SUITE_P(Texts, LastChar,
                          ::testing::Values(LastCharCase{nullptr, '.', 0}, LastCharCase{"", '.', 0},
                                            LastCharCase{".", '.', 1}, LastCharCase{"a.b.", '.', 1},
-                                           LastCharCase{"a.b", '.', 0}, LastCharCase{"a.b ", '.', 0},
+                                           LastCharCase{"a.b", '.', 0},
+                                           LastCharCase{"a.b ", '.', 0},
                                            LastCharCase{"xy", 'y', 1}));
 
 }  // namespace

@@ -21,7 +21,10 @@ struct LogLine {
     int priority;
     std::string func;
     std::string text;
-    bool operator==(const LogLine &o) const { return priority == o.priority && func == o.func && text == o.text; }
+    bool operator==(const LogLine &o) const
+    {
+        return priority == o.priority && func == o.func && text == o.text;
+    }
 };
 
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -62,17 +65,18 @@ public:
             data->pxObjList = head;
         }
         ObjList *const list = data->pxObjList;
-        if (exists == 0 && help_addObjList(list, path, data->unServiceId, 0, operation, 0) == nullptr) {
+        if (exists == 0 &&
+            help_addObjList(list, path, data->unServiceId, 0, operation, 0) == nullptr) {
             logs.push_back({LOG_CRIT, kFunc, "Failed to allocate memory \n"});
             return -12;
         }
         if (name != nullptr) {
             if (ObjList *obj = receiver(list, path, instance, operation)) {
                 ParamList *found = nullptr;
-                for (SlListLink *at = obj->xParamList.pxNext; at != nullptr && at != &obj->xParamList;
-                     at = at->pxNext) {
-                    auto *param = static_cast<ParamList *>(
-                        static_cast<void *>(reinterpret_cast<char *>(at) - offsetof(ParamList, xLink)));
+                for (SlListLink *at = obj->xParamList.pxNext;
+                     at != nullptr && at != &obj->xParamList; at = at->pxNext) {
+                    auto *param = static_cast<ParamList *>(static_cast<void *>(
+                        reinterpret_cast<char *>(at) - offsetof(ParamList, xLink)));
                     if (std::strncmp(param->acName, name, SL_NAME_SIZE) == 0) {
                         found = param;
                         break;
@@ -82,14 +86,16 @@ public:
                     const size_t n = strnlen(text, SL_VALUE_SIZE - 1);
                     std::memcpy(found->acValue, text, n);
                     found->acValue[n] = '\0';
-                    logs.push_back({LOG_DEBUG, kFunc,
-                                    format("Object and Param present in psxldata updating DB pcPath : [%s] "
-                                           "pcParamName:[%s] pcParamValue:[%s][%d]\n",
-                                           path, name, text, instance)});
+                    logs.push_back(
+                        {LOG_DEBUG, kFunc,
+                         format("Object and Param present in psxldata updating DB pcPath : [%s] "
+                                "pcParamName:[%s] pcParamValue:[%s][%d]\n",
+                                path, name, text, instance)});
                 } else {
                     ParamList *created = help_addParamList(obj, name, 0, text, 0);
                     if (created == nullptr) {
-                        logs.push_back({LOG_CRIT, kFunc, format("Failed to add param [%s] to [%s]\n", name, path)});
+                        logs.push_back({LOG_CRIT, kFunc,
+                                        format("Failed to add param [%s] to [%s]\n", name, path)});
                         return -12;
                     }
                     created->nParamId = static_cast<int16_t>(id);
@@ -97,7 +103,8 @@ public:
             }
         }
         logs.push_back({LOG_DEBUG, kFunc,
-                        format("Add pxSLData Object [%s] Param [%s] Value [%s] Return [%d]\n", path, shown, text, 0)});
+                        format("Add pxSLData Object [%s] Param [%s] Value [%s] Return [%d]\n", path,
+                               shown, text, 0)});
         return 0;
     }
 
@@ -115,9 +122,10 @@ private:
     static ObjList *receiver(ObjList *list, const char *path, int32_t instance, uint32_t operation)
     {
         int32_t matches = 0;
-        for (SlListLink *at = list->xLink.pxNext; at != nullptr && at != &list->xLink; at = at->pxNext) {
-            auto *obj =
-                static_cast<ObjList *>(static_cast<void *>(reinterpret_cast<char *>(at) - offsetof(ObjList, xLink)));
+        for (SlListLink *at = list->xLink.pxNext; at != nullptr && at != &list->xLink;
+             at = at->pxNext) {
+            auto *obj = static_cast<ObjList *>(
+                static_cast<void *>(reinterpret_cast<char *>(at) - offsetof(ObjList, xLink)));
             normalise(obj->acName);
             if (std::strncmp(obj->acName, path, SL_NAME_SIZE) != 0) {
                 continue;
@@ -226,19 +234,21 @@ TEST_F(ReceiverDiff, RandomSequencesMatchTheWalk)
             h.allocCount = 0;
             h.failAllocAt = failAt;
             *exports().gpxSlData = mine[current].request.data();
-            const int32_t got = exports().addPxslObj(pathArg, name, id, valueArg, instance, operation, exists);
+            const int32_t got =
+                exports().addPxslObj(pathArg, name, id, valueArg, instance, operation, exists);
             *exports().gpxSlData = nullptr;
             h.allocCount = 0;
             reference.logs.clear();
-            const int32_t want = reference.add(theirs[current].request.data(), pathArg, name, id, valueArg,
-                                               instance, operation, exists);
+            const int32_t want = reference.add(theirs[current].request.data(), pathArg, name, id,
+                                               valueArg, instance, operation, exists);
             h.failAllocAt = 0;
 
             std::vector<LogLine> logged;
             for (const fx::Log &l : fx::logs()) {
                 logged.push_back({l.priority, l.func, l.text});
             }
-            const std::string where = "seed " + std::to_string(seed) + ", call " + std::to_string(call);
+            const std::string where =
+                "seed " + std::to_string(seed) + ", call " + std::to_string(call);
             ASSERT_EQ(got, want) << where;
             ASSERT_TRUE(logged == reference.logs) << where << "\n" << fx::dumpLogs();
         }

@@ -9,8 +9,8 @@
 
 namespace {
 
-using fx::hasLog;
 using fx::exports;
+using fx::hasLog;
 
 class Registration : public fx::LibTest {};
 
@@ -33,12 +33,17 @@ TEST_F(Registration, RecordsNameTheServicePathsAndNotifications)
     EXPECT_EQ(id.punNotify[1], 143u);
     EXPECT_EQ(id.unHost4, 0u);
 
-    const char *const expected[] = {
-        "Device.USB", "Device.USB.Interface", "Device.USB.Interface.Stats", "Device.USB.Port",
-        "Device.USB.USBHosts", "Device.USB.USBHosts.Host", "Device.USB.USBHosts.Host.Device",
-        "Device.USB.USBHosts.Host.Device.Configuration",
-        "Device.USB.USBHosts.Host.Device.Configuration.Interface",
-        "Device.USB.X_QUERNA_COM_MountedDevice", "Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice"};
+    const char *const expected[] = {"Device.USB",
+                                    "Device.USB.Interface",
+                                    "Device.USB.Interface.Stats",
+                                    "Device.USB.Port",
+                                    "Device.USB.USBHosts",
+                                    "Device.USB.USBHosts.Host",
+                                    "Device.USB.USBHosts.Host.Device",
+                                    "Device.USB.USBHosts.Host.Device.Configuration",
+                                    "Device.USB.USBHosts.Host.Device.Configuration.Interface",
+                                    "Device.USB.X_QUERNA_COM_MountedDevice",
+                                    "Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice"};
     for (size_t i = 0; i < 11; ++i) {
         EXPECT_STREQ(id.ppcSupported[i], expected[i]) << i;
     }
@@ -63,7 +68,6 @@ struct DispatchCase {
 };
 void PrintTo(const DispatchCase &c, std::ostream *os) { *os << "ops " << c.ops; }
 
-
 class Dispatch : public fx::LibTest, public ::testing::WithParamInterface<DispatchCase> {};
 
 TEST_P(Dispatch, ServesTheFirstBitInOrder)
@@ -74,7 +78,8 @@ TEST_P(Dispatch, ServesTheFirstBitInOrder)
     EXPECT_EQ(out.result, c.result);
     EXPECT_EQ(*exports().gpxSlData, nullptr);
     const std::string ops = std::to_string(c.ops);
-    EXPECT_TRUE(hasLog(LOG_DEBUG, "sl_usb_hosts_handler", "USB Hosts >> HANDLER function: ops = " + ops + "\n"));
+    EXPECT_TRUE(hasLog(LOG_DEBUG, "sl_usb_hosts_handler",
+                       "USB Hosts >> HANDLER function: ops = " + ops + "\n"));
     std::vector<fx::Log> all = fx::logs();
     if (std::string(c.served).empty()) {
         EXPECT_EQ(all.size(), 1u) << "only the HANDLER line";
@@ -87,8 +92,8 @@ TEST_P(Dispatch, ServesTheFirstBitInOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     Bits, Dispatch,
-    ::testing::Values(DispatchCase{0, -10, ""}, DispatchCase{32, -10, ""}, DispatchCase{64, -10, ""},
-                      DispatchCase{SL_OP_INIT, 0, "sl_usb_hosts_init"},
+    ::testing::Values(DispatchCase{0, -10, ""}, DispatchCase{32, -10, ""},
+                      DispatchCase{64, -10, ""}, DispatchCase{SL_OP_INIT, 0, "sl_usb_hosts_init"},
                       DispatchCase{SL_OP_INIT | SL_OP_NOTIFY, 0, "sl_usb_hosts_init"},
                       DispatchCase{SL_OP_MODIFY | SL_OP_UNINIT, 0, "sl_usb_hosts_modify"},
                       DispatchCase{SL_OP_UNINIT, 0, "sl_usb_hosts_uninit"},
@@ -106,7 +111,8 @@ TEST_F(Operations, InitUninitGetLogTheirLinesAndAnswerZero)
     request(SL_OP_GET);
     EXPECT_TRUE(hasLog(LOG_DEBUG, "sl_usb_hosts_init", "USB Hosts >> INIT function: ops = 4\n"));
     EXPECT_TRUE(hasLog(LOG_DEBUG, "sl_usb_hosts_init", "Init Return: [0]\n"));
-    EXPECT_TRUE(hasLog(LOG_DEBUG, "sl_usb_hosts_uninit", "USB Hosts >> UNINIT function: ops = 8\n"));
+    EXPECT_TRUE(
+        hasLog(LOG_DEBUG, "sl_usb_hosts_uninit", "USB Hosts >> UNINIT function: ops = 8\n"));
     EXPECT_TRUE(hasLog(LOG_DEBUG, "sl_usb_hosts_uninit", "UnInit Return: [0]\n"));
     EXPECT_TRUE(hasLog(LOG_DEBUG, "sl_usb_hosts_get", "USB Hosts >> GET function: ops = 1\n"));
     EXPECT_TRUE(hasLog(LOG_DEBUG, "sl_usb_hosts_get", "Get Return: [0]\n"));
@@ -151,7 +157,6 @@ struct NotifyCase {
 };
 void PrintTo(const NotifyCase &c, std::ostream *os) { *os << c.name; }
 
-
 class Notify : public fx::LibTest, public ::testing::WithParamInterface<NotifyCase> {};
 
 TEST_P(Notify, RoutesByIdAndProductParameter)
@@ -168,7 +173,8 @@ TEST_P(Notify, RoutesByIdAndProductParameter)
     EXPECT_EQ(out.result, 0);
     EXPECT_EQ(*exports().gpxSlData, nullptr);
     EXPECT_EQ(host::theHost().dbReads, c.reads);
-    EXPECT_TRUE(hasLog(LOG_DEBUG, "sl_usb_hosts_notify", "USB Hosts >> NOTIFY function: ops = 16\n"));
+    EXPECT_TRUE(
+        hasLog(LOG_DEBUG, "sl_usb_hosts_notify", "USB Hosts >> NOTIFY function: ops = 16\n"));
     EXPECT_TRUE(hasLog(LOG_DEBUG, "sl_usb_hosts_notify", "Notify Return [0].\n"));
     if (*c.info != '\0') {
         EXPECT_TRUE(hasLog(LOG_INFO, "sl_usb_hosts_notify", c.info));
@@ -188,14 +194,23 @@ INSTANTIATE_TEST_SUITE_P(
     Ids, Notify,
     ::testing::Values(
         NotifyCase{"ProductStartsOneRefresh", 142, {{"Product", "x"}}, false, {kHosts}, kAddRemove},
-        NotifyCase{"TwoProductsStillOneRefresh", 142, {{"Product", "a"}, {"Vendor", "b"}, {"Product", "c"}},
-                   false, {kHosts}, kAddRemove},
+        NotifyCase{"TwoProductsStillOneRefresh",
+                   142,
+                   {{"Product", "a"}, {"Vendor", "b"}, {"Product", "c"}},
+                   false,
+                   {kHosts},
+                   kAddRemove},
         NotifyCase{"NoProductNoRefresh", 142, {{"Vendor", "x"}}, false, {}, kAddRemove},
-        NotifyCase{"ProductInOtherCaseIsNotProduct", 142, {{"product", "x"}}, false, {}, kAddRemove},
+        NotifyCase{
+            "ProductInOtherCaseIsNotProduct", 142, {{"product", "x"}}, false, {}, kAddRemove},
         NotifyCase{"ProductPrefixIsNotProduct", 142, {{"ProductID", "x"}}, false, {}, kAddRemove},
         NotifyCase{"NoParameterListNoRefresh", 142, {}, true, {}, kAddRemove},
-        NotifyCase{"MountRefreshesOnceWithParams", 143, {{"Product", "a"}, {"Product", "b"}}, false,
-                   {kMounted}, kMountUnmount},
+        NotifyCase{"MountRefreshesOnceWithParams",
+                   143,
+                   {{"Product", "a"}, {"Product", "b"}},
+                   false,
+                   {kMounted},
+                   kMountUnmount},
         NotifyCase{"MountRefreshesWithoutParams", 143, {}, true, {kMounted}, kMountUnmount},
         NotifyCase{"OtherIdDoesNothing", 144, {{"Product", "x"}}, false, {}, ""}),
     [](const ::testing::TestParamInfo<NotifyCase> &i) { return std::string(i.param.name); });
@@ -207,7 +222,6 @@ struct LevelCase {
     uint16_t mask;
 };
 void PrintTo(const LevelCase &c, std::ostream *os) { *os << "answer " << c.answer; }
-
 
 class LogSettings : public fx::LibTest, public ::testing::WithParamInterface<LevelCase> {};
 
@@ -223,8 +237,9 @@ TEST_P(LogSettings, AnswerIsLevelTimesTenPlusMask)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, LogSettings,
-                         ::testing::Values(LevelCase{0, 4, 9}, LevelCase{72, 7, 2}, LevelCase{5, 0, 5},
-                                           LevelCase{31, 3, 1}, LevelCase{655359, 65535, 9}));
+                         ::testing::Values(LevelCase{0, 4, 9}, LevelCase{72, 7, 2},
+                                           LevelCase{5, 0, 5}, LevelCase{31, 3, 1},
+                                           LevelCase{655359, 65535, 9}));
 
 TEST_F(Operations, MissingLogSettingsCallLeavesSettingsAlone)
 {
@@ -245,7 +260,6 @@ struct FilterCase {
     bool critical, error, info, debug;
 };
 void PrintTo(const FilterCase &c, std::ostream *os) { *os << "level " << c.level; }
-
 
 class LogFilter : public fx::SandboxTest, public ::testing::WithParamInterface<FilterCase> {};
 
@@ -293,7 +307,6 @@ struct SinkCase {
 };
 void PrintTo(const SinkCase &c, std::ostream *os) { *os << "mask " << c.mask; }
 
-
 class LogSinks : public fx::LibTest, public ::testing::WithParamInterface<SinkCase> {};
 
 TEST_P(LogSinks, MaskChoosesSinks)
@@ -337,7 +350,8 @@ TEST_F(Operations, ConsoleColoursAndNamesByKind)
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("\033[0m<", 0), 0u) << out;
     EXPECT_NE(out.find("> [DEBUG] libusbhosts{sl_usb_hosts_handler, "), std::string::npos) << out;
-    EXPECT_NE(out.find("}:USB Hosts >> HANDLER function: ops = 4\n\033[0m"), std::string::npos) << out;
+    EXPECT_NE(out.find("}:USB Hosts >> HANDLER function: ops = 4\n\033[0m"), std::string::npos)
+        << out;
 }
 
 }  // namespace

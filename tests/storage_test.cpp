@@ -30,8 +30,9 @@ struct Part {
 
 std::vector<Param> partParams(const Part &p, const std::string &alias)
 {
-    std::vector<Param> v{{"Alias", alias, 85},       {"Enable", "1", 84},         {"MountPath", p.path, 86},
-                         {"FileSystem", p.fs, 87},   {"TotalSize", p.total, 88},  {"UsedSpace", p.used, 89},
+    std::vector<Param> v{{"Alias", alias, 85},       {"Enable", "1", 84},
+                         {"MountPath", p.path, 86},  {"FileSystem", p.fs, 87},
+                         {"TotalSize", p.total, 88}, {"UsedSpace", p.used, 89},
                          {"FreeSpace", p.free, 90}};
     if (p.percent) v.push_back({"PercentageUsage", p.percent, 92});
     v.push_back({"SerialNumber", p.serial, 91});
@@ -47,7 +48,8 @@ void expectParts(const host::Outcome &out, const std::vector<Part> &want)
         ASSERT_FALSE(a[i]->params.empty());
         const std::string alias = a[i]->params[0].value;
         EXPECT_EQ(alias.rfind("CPE-USB-X_QUERNA_COM_MountedDevice-", 0), 0u) << alias;
-        EXPECT_EQ(host::describe(a[i]->params), host::describe(partParams(want[i], alias))) << "partition " << i;
+        EXPECT_EQ(host::describe(a[i]->params), host::describe(partParams(want[i], alias)))
+            << "partition " << i;
     }
 }
 
@@ -70,7 +72,8 @@ protected:
         *entries = host::snapshot(*r.data());
         return rc;
     }
-    host::Outcome modify(const std::vector<std::pair<std::string, std::vector<Param>>> &objects, int16_t objId = 83)
+    host::Outcome modify(const std::vector<std::pair<std::string, std::vector<Param>>> &objects,
+                         int16_t objId = 83)
     {
         host::Request r(SL_OP_MODIFY);
         for (const auto &o : objects) r.addObject(o.first, objId, o.second);
@@ -82,7 +85,8 @@ protected:
 TEST_F(Storage, ReportBecomesTheTable)
 {
     ASSERT_TRUE(host::sandbox::putStorageReport(kReport));
-    host::theHost().db.addInstance(kMountedTable, {{"Alias", "old", 85}, {"SerialNumber", "GONE", 91}});
+    host::theHost().db.addInstance(kMountedTable,
+                                   {{"Alias", "old", 85}, {"SerialNumber", "GONE", 91}});
     const host::Outcome out = storageEvent();
     EXPECT_EQ(out.result, 0);
     EXPECT_EQ(fx::deletes(out), std::vector<std::string>{inst(1)});
@@ -91,13 +95,17 @@ TEST_F(Storage, ReportBecomesTheTable)
     EXPECT_EQ(host::theHost().spawned, std::vector<std::string>{std::string(kScript) + " status"});
 
     EXPECT_TRUE(fx::hasLog(LOG_INFO, "usb_utils_getUSBInfo", "Disk count -> 2\n"));
-    EXPECT_TRUE(fx::hasLog(LOG_INFO, "usb_utils_getUSBInfo", "Disk [0] : diskname [Raven 2TB External  ]\n"));
-    EXPECT_TRUE(fx::hasLog(LOG_INFO, "usb_utils_getUSBInfo", "Disk [1] : diskname [Kestrel Pocket Drive]\n"));
-    EXPECT_TRUE(fx::hasLog(LOG_DEBUG, "usb_utils_getUSBInfo", "Disk [0] : diskpartcount [2]\n"));
     EXPECT_TRUE(fx::hasLog(LOG_INFO, "usb_utils_getUSBInfo",
-                           "Enable [0] diskpath [/mnt/usb/sda1] sDiskInfoFileSystem [vfat] diskinfosize [15.6G] "
-                           "DiskInfoFree [13.5G] diskinfoused [2.1G] sDiskInfoPerUsed [14]\n"));
-    EXPECT_TRUE(fx::hasLog(LOG_DEBUG, "usb_hosts_handleMountedDevice", "Object to be deleted [" + inst(1) + "]\n"));
+                           "Disk [0] : diskname [Raven 2TB External  ]\n"));
+    EXPECT_TRUE(fx::hasLog(LOG_INFO, "usb_utils_getUSBInfo",
+                           "Disk [1] : diskname [Kestrel Pocket Drive]\n"));
+    EXPECT_TRUE(fx::hasLog(LOG_DEBUG, "usb_utils_getUSBInfo", "Disk [0] : diskpartcount [2]\n"));
+    EXPECT_TRUE(fx::hasLog(
+        LOG_INFO, "usb_utils_getUSBInfo",
+        "Enable [0] diskpath [/mnt/usb/sda1] sDiskInfoFileSystem [vfat] diskinfosize [15.6G] "
+        "DiskInfoFree [13.5G] diskinfoused [2.1G] sDiskInfoPerUsed [14]\n"));
+    EXPECT_TRUE(fx::hasLog(LOG_DEBUG, "usb_hosts_handleMountedDevice",
+                           "Object to be deleted [" + inst(1) + "]\n"));
 
     host::Database &db = host::theHost().db;
     EXPECT_EQ(db.find(inst(1)), nullptr);
@@ -111,9 +119,10 @@ TEST_F(Storage, NonZeroArgumentReadsAndLogsOnly)
     std::vector<Entry> entries;
     EXPECT_EQ(readDirect(1, &entries), 0);
     EXPECT_TRUE(entries.empty()) << host::describe(entries);
-    EXPECT_TRUE(fx::hasLog(LOG_INFO, "usb_utils_getUSBInfo",
-                           "Enable [0] diskpath [/mnt/usb/sda1] sDiskInfoFileSystem [vfat] diskinfosize [15.6G] "
-                           "DiskInfoFree [13.5G] diskinfoused [2.1G] sDiskInfoPerUsed [14%]\n"));
+    EXPECT_TRUE(fx::hasLog(
+        LOG_INFO, "usb_utils_getUSBInfo",
+        "Enable [0] diskpath [/mnt/usb/sda1] sDiskInfoFileSystem [vfat] diskinfosize [15.6G] "
+        "DiskInfoFree [13.5G] diskinfoused [2.1G] sDiskInfoPerUsed [14%]\n"));
 }
 
 TEST_F(Storage, MissingReportFailsAndLeavesOnlyDeletes)
@@ -124,7 +133,8 @@ TEST_F(Storage, MissingReportFailsAndLeavesOnlyDeletes)
     std::vector<Entry> entries;
     EXPECT_EQ(readDirect(0, &entries), -1);
     EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBInfo", "failed to read /tmp/usb_info.txt\n"));
-    EXPECT_TRUE(fx::hasLog(LOG_INFO, "usb_utils_getUSBInfo", "No USB/SATA Storage Devices mounted.\n"));
+    EXPECT_TRUE(
+        fx::hasLog(LOG_INFO, "usb_utils_getUSBInfo", "No USB/SATA Storage Devices mounted.\n"));
     const host::Outcome out = storageEvent();
     EXPECT_EQ(out.result, 0);
     EXPECT_EQ(fx::deletes(out), std::vector<std::string>{inst(1)});
@@ -141,7 +151,6 @@ struct ReportCase {
 };
 void PrintTo(const ReportCase &c, std::ostream *os) { *os << c.name; }
 
-
 class StorageReports : public Storage, public ::testing::WithParamInterface<ReportCase> {};
 
 TEST_P(StorageReports, ReadAsTheGrammarSays)
@@ -155,7 +164,8 @@ TEST_P(StorageReports, ReadAsTheGrammarSays)
     expectParts(out, c.parts);
     if (*c.log != '\0') {
         bool found = false;
-        for (const fx::Log &l : fx::logs()) found = found || (l.func == "usb_utils_getUSBInfo" && l.text == c.log);
+        for (const fx::Log &l : fx::logs())
+            found = found || (l.func == "usb_utils_getUSBInfo" && l.text == c.log);
         EXPECT_TRUE(found) << c.log;
     }
 }
@@ -163,30 +173,50 @@ TEST_P(StorageReports, ReadAsTheGrammarSays)
 INSTANTIATE_TEST_SUITE_P(
     Reports, StorageReports,
     ::testing::Values(
-        ReportCase{"NoDisks", "DiskCount 0\nDisk1 X Y\n", 0, {}, "No USB/SATA Storage Devices mounted.\n"},
+        ReportCase{
+            "NoDisks", "DiskCount 0\nDisk1 X Y\n", 0, {}, "No USB/SATA Storage Devices mounted.\n"},
         ReportCase{"EmptyReport", "", -1, {}, "failed to read diskcount from /tmp/usb_info.txt\n"},
-        ReportCase{"CountNotANumber", "DiskCount two\n", -1, {}, "failed to read diskcount from /tmp/usb_info.txt\n"},
-        ReportCase{"DiskWithoutPartitionsLeavesNoGap",
-                   "DiskCount 3\nDisk1 AAA one\nPartCount 1\nP /a vfat 1 2 3 4%\n"
-                   "Disk2 BBB two\nPartCount 0\nDisk3 CCC three\nPartCount 1\nP /c ext4 5 6 7 8\n",
-                   0,
-                   {{"/a", "vfat", "1", "2", "3", "4", "AAA"}, {"/c", "ext4", "5", "6", "7", "8", "CCC"}},
-                   "Disk [1] : diskpartcount [0]\n"},
-        ReportCase{"MoreDisksCountedThanPresent", "DiskCount 2\nDisk1 AAA one\nPartCount 1\nP /a vfat 1 2 3 4%\n", -1,
-                   {{"/a", "vfat", "1", "2", "3", "4", "AAA"}}, "failed to read diskname from /tmp/usb_info.txt"},
-        ReportCase{"MissingPartitionCount", "DiskCount 1\nDisk1 AAA one\n", -1, {},
+        ReportCase{"CountNotANumber",
+                   "DiskCount two\n",
+                   -1,
+                   {},
+                   "failed to read diskcount from /tmp/usb_info.txt\n"},
+        ReportCase{
+            "DiskWithoutPartitionsLeavesNoGap",
+            "DiskCount 3\nDisk1 AAA one\nPartCount 1\nP /a vfat 1 2 3 4%\n"
+            "Disk2 BBB two\nPartCount 0\nDisk3 CCC three\nPartCount 1\nP /c ext4 5 6 7 8\n",
+            0,
+            {{"/a", "vfat", "1", "2", "3", "4", "AAA"}, {"/c", "ext4", "5", "6", "7", "8", "CCC"}},
+            "Disk [1] : diskpartcount [0]\n"},
+        ReportCase{"MoreDisksCountedThanPresent",
+                   "DiskCount 2\nDisk1 AAA one\nPartCount 1\nP /a vfat 1 2 3 4%\n",
+                   -1,
+                   {{"/a", "vfat", "1", "2", "3", "4", "AAA"}},
+                   "failed to read diskname from /tmp/usb_info.txt"},
+        ReportCase{"MissingPartitionCount",
+                   "DiskCount 1\nDisk1 AAA one\n",
+                   -1,
+                   {},
                    "failed to read diskpartcount from /tmp/usb_info.txt"},
         ReportCase{"ShortPartitionRecordReadsOutOfStep",
-                   "DiskCount 1\nDisk1 AAA one\nPartCount 2\nP /a vfat 1 2 3\nP /b ext4 5 6 7 8\n", -1,
+                   "DiskCount 1\nDisk1 AAA one\nPartCount 2\nP /a vfat 1 2 3\nP /b ext4 5 6 7 8\n",
+                   -1,
                    {{"/a", "vfat", "1", "2", "3", "P", "AAA"}},
                    "failed to read diskpartvalue from /tmp/usb_info.txt\n"},
-        ReportCase{"DiskNameStopsAtEqualsSign", "DiskCount 1\nDisk1 AAA Some Name=Parts 1\nP /a vfat 1 2 3 9%\n", 0,
-                   {{"/a", "vfat", "1", "2", "3", "9", "AAA"}}, "Disk [0] : diskname [Some Name]\n"},
-        ReportCase{"RecordsFollowOrderNotLines", "DiskCount 1 Disk1 AAA one\nPartCount 1 P /a vfat 1 2 3 50%", 0,
-                   {{"/a", "vfat", "1", "2", "3", "50", "AAA"}}, ""},
+        ReportCase{"DiskNameStopsAtEqualsSign",
+                   "DiskCount 1\nDisk1 AAA Some Name=Parts 1\nP /a vfat 1 2 3 9%\n",
+                   0,
+                   {{"/a", "vfat", "1", "2", "3", "9", "AAA"}},
+                   "Disk [0] : diskname [Some Name]\n"},
+        ReportCase{"RecordsFollowOrderNotLines",
+                   "DiskCount 1 Disk1 AAA one\nPartCount 1 P /a vfat 1 2 3 50%",
+                   0,
+                   {{"/a", "vfat", "1", "2", "3", "50", "AAA"}},
+                   ""},
         ReportCase{"PercentagesTrimmedAndTested",
                    "DiskCount 1\nDisk1 AAA one\nPartCount 6\n"
-                   "P /1 f 1 2 3 100\nP /2 f 1 2 3 101%\nP /3 f 1 2 3 -5%\nP /4 f 1 2 3 -\nP /5 f 1 2 3 %\n"
+                   "P /1 f 1 2 3 100\nP /2 f 1 2 3 101%\nP /3 f 1 2 3 -5%\nP /4 f 1 2 3 -\nP /5 f "
+                   "1 2 3 %\n"
                    "P /6 f 1 2 3 7%%x\n",
                    0,
                    {{"/1", "f", "1", "2", "3", "100", "AAA"},
@@ -198,9 +228,12 @@ INSTANTIATE_TEST_SUITE_P(
                    ""},
         // A serial number longer than its field spills into the disk name.
         ReportCase{"OverlongSerialSpillsIntoTheName",
-                   "DiskCount 1\nDisk1 SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSTAIL x\n"
+                   "DiskCount 1\nDisk1 "
+                   "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSTAIL x\n"
                    "PartCount 1\nP /a vfat 1 2 3 4\n",
-                   0, {{"/a", "vfat", "1", "2", "3", "4", "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS"}},
+                   0,
+                   {{"/a", "vfat", "1", "2", "3", "4",
+                     "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS"}},
                    "Disk [0] : diskname [TAIL x]\n"}),
     [](const ::testing::TestParamInfo<ReportCase> &i) { return std::string(i.param.name); });
 
@@ -242,7 +275,9 @@ TEST_F(Unmount, DisableUnmountsThatDiskAndRepublishesOnce)
     const std::string shown = host::theHost().db.show();
     EXPECT_EQ(shown.find("ZA1B2C3D"), std::string::npos) << shown;
     size_t rows = 0;
-    for (size_t at = 0; (at = shown.find("SerialNumber = \"5VMCQ8ZK\"", at)) != std::string::npos; ++at) ++rows;
+    for (size_t at = 0; (at = shown.find("SerialNumber = \"5VMCQ8ZK\"", at)) != std::string::npos;
+         ++at)
+        ++rows;
     EXPECT_EQ(rows, 2u) << shown;
 }
 
@@ -290,7 +325,8 @@ TEST_F(Unmount, SerialNumberIsLookedUpBeforeAnythingIsAppended)
     host::theHost().db.find(inst(2))->params.clear();  // no SerialNumber
     const host::Outcome out = modify({{inst(2), enable("false")}});
     EXPECT_EQ(out.result, -1);
-    EXPECT_TRUE(fx::hasLog(LOG_ERR, "sl_usb_hosts_modify", "Unable to fetch SerialNumber from DB.\n"));
+    EXPECT_TRUE(
+        fx::hasLog(LOG_ERR, "sl_usb_hosts_modify", "Unable to fetch SerialNumber from DB.\n"));
     EXPECT_TRUE(fx::deletes(out).empty());
     EXPECT_TRUE(host::sandbox::umountArgs().empty());
     EXPECT_EQ(host::theHost().db.below(kMountedTable).size(), 3u) << "table untouched";
@@ -307,7 +343,8 @@ TEST_F(Unmount, RequestNameWithoutTrailingDotIsMatched)
     const host::Outcome out = modify({{name, enable("false")}});
     EXPECT_EQ(out.result, 0);
     EXPECT_EQ(host::sandbox::umountArgs(), std::vector<std::string>{"ZA1B2C3D"});
-    EXPECT_TRUE(fx::hasLog(LOG_DEBUG, "sl_usb_hosts_modify", "Object to be deleted [" + inst(1) + "]\n"));
+    EXPECT_TRUE(
+        fx::hasLog(LOG_DEBUG, "sl_usb_hosts_modify", "Object to be deleted [" + inst(1) + "]\n"));
 }
 
 TEST_F(Unmount, LaterFailureStillRepublishesEarlierUnmounts)
@@ -327,7 +364,8 @@ TEST_F(Unmount, OnlyMountedDeviceObjectsAndEnableIdsCount)
     // A parameter named Enable with another id: ignored.
     EXPECT_EQ(modify({{inst(3), {{"Enable", "false", 85}}}}).result, 0);
     EXPECT_TRUE(host::theHost().spawned.empty());
-    EXPECT_TRUE(fx::hasLog(LOG_DEBUG, "sl_usb_hosts_modify", "Get Obj Id =[41] [" + inst(3) + "]\n"));
+    EXPECT_TRUE(
+        fx::hasLog(LOG_DEBUG, "sl_usb_hosts_modify", "Get Obj Id =[41] [" + inst(3) + "]\n"));
     // Id 84 counts under any name.
     EXPECT_EQ(modify({{inst(3), {{"Disabled", "false", 84}}}}).result, 0);
     EXPECT_EQ(host::sandbox::umountArgs(), std::vector<std::string>{"ZA1B2C3D"});
@@ -370,9 +408,10 @@ TEST_P(HostileSerial, ReachesTheScriptLiterally)
 }
 
 INSTANTIATE_TEST_SUITE_P(Serials, HostileSerial,
-                         ::testing::Values("it's", "'", "''", "$(touch /tmp/pwned)", "`touch /tmp/pwned`",
-                                           "a;touch /tmp/pwned", "a b  c", "line\nbreak", "x'$(touch /tmp/pwned)'y",
-                                           "\\'\\\"", "*", "-rf", "$HOME", std::string(64, 'S'),
+                         ::testing::Values("it's", "'", "''", "$(touch /tmp/pwned)",
+                                           "`touch /tmp/pwned`", "a;touch /tmp/pwned", "a b  c",
+                                           "line\nbreak", "x'$(touch /tmp/pwned)'y", "\\'\\\"", "*",
+                                           "-rf", "$HOME", std::string(64, 'S'),
                                            std::string(78, 'L'), std::string(19, '\'') + "q"));
 
 // However many instances the database holds, each disabled object finds
@@ -383,12 +422,14 @@ TEST_F(Unmount, SerialIsFoundAmongManyInstances)
     host::Database &db = host::theHost().db;
     db.clear();
     for (int i = 1; i <= 300; ++i) {
-        db.put(inst(i), {{"Alias", "a" + std::to_string(i), 85}, {"SerialNumber", "S" + std::to_string(i), 91}});
+        db.put(inst(i), {{"Alias", "a" + std::to_string(i), 85},
+                         {"SerialNumber", "S" + std::to_string(i), 91}});
     }
     host::theHost().dbDropTrailingDot = true;
     std::string last = inst(300);
     last.pop_back();
-    const host::Outcome out = modify({{inst(7), enable("false")}, {last, enable("false")}, {inst(299), enable("0")}});
+    const host::Outcome out =
+        modify({{inst(7), enable("false")}, {last, enable("false")}, {inst(299), enable("0")}});
     EXPECT_EQ(out.result, 0);
     EXPECT_EQ(host::sandbox::umountArgs(), (std::vector<std::string>{"S7", "S300", "S299"}));
     EXPECT_EQ(fx::deletes(out).size(), 300u);
@@ -400,7 +441,8 @@ TEST_F(Unmount, SerialIsFoundAmongManyInstances)
 // as a walk to the end of the read finds it.
 TEST_F(Unmount, OfTwoInstancesCutToOneNameTheLaterCounts)
 {
-    const std::string cut = std::string(kMountedTable) + std::string(SL_NAME_SIZE - 1 - std::string(kMountedTable).size(), '1');
+    const std::string cut = std::string(kMountedTable) +
+                            std::string(SL_NAME_SIZE - 1 - std::string(kMountedTable).size(), '1');
     ASSERT_EQ(cut.size(), SL_NAME_SIZE - 1u);
     host::Database &db = host::theHost().db;
     db.put(cut + ".", {{"SerialNumber", "first", 91}});

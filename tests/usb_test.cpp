@@ -111,17 +111,18 @@ struct Expect {
 const Expect kGatewayExpect[] = {
     {"EHCI Host Controller", "2.0", false, "hub", "00", "High", "09", "00", "01", "2", "7531",
      "Linux 4.14.90 ehci_hcd", "1b000000.ehci"},
-    {"USB2.1 Hub", "2.0", false, "hub", "01", "High", "09", "00", "01", "1552", "1507", nullptr, nullptr},
+    {"USB2.1 Hub", "2.0", false, "hub", "01", "High", "09", "00", "01", "1552", "1507", nullptr,
+     nullptr},
     {"Pocket Drive 32G", "2.1", true, "USB", "03", "High", "00", "00", "00", "49374", "2846",
      "Kestrel Data", "4C5300012345"},
-    {"Inkwell LP-200", "1.1", true, "Printer", "04", "Full", "00", "00", "00", "39", "1273", "Inkwell",
-     nullptr},
+    {"Inkwell LP-200", "1.1", true, "Printer", "04", "Full", "00", "00", "00", "39", "1273",
+     "Inkwell", nullptr},
     {"OHCI Host Controller", "1.1", false, "hub", "00", "Full", "09", "00", "00", "1", "7531",
      "Linux 4.14.90 ohci_hcd", "1b100000.ohci"},
     {"xHCI Host Controller", "3.0", false, "hub", "00", "Super", "09", "00", "03", "3", "7531",
      "Linux 4.14.90 xhci-hcd", "xhci-hcd.0.auto"},
-    {"NW-LTE Modem", "2.0", true, "option/option/qmi_wwan", "00", "High", "00", "00", "00", "293", "11388",
-     "Northwind Radio", nullptr},
+    {"NW-LTE Modem", "2.0", true, "option/option/qmi_wwan", "00", "High", "00", "00", "00", "293",
+     "11388", "Northwind Radio", nullptr},
 };
 
 // The parameters of a Host entry and of its Device sub-object, in the order
@@ -176,9 +177,11 @@ protected:
             ASSERT_EQ(h.path, kHostTable);
             ASSERT_FALSE(h.params.empty());
             const std::string alias = h.params[0].value;
-            EXPECT_EQ(host::describe(h.params), host::describe(hostParams(want[i], alias))) << "device " << i;
+            EXPECT_EQ(host::describe(h.params), host::describe(hostParams(want[i], alias)))
+                << "device " << i;
             EXPECT_EQ(d.path, std::string(kHostTable) + alias + ".Device.");
-            EXPECT_EQ(host::describe(d.params), host::describe(deviceParams(want[i], alias))) << "device " << i;
+            EXPECT_EQ(host::describe(d.params), host::describe(deviceParams(want[i], alias)))
+                << "device " << i;
         }
     }
 };
@@ -189,7 +192,8 @@ TEST_F(UsbInventory, GatewayListingPublishesEveryDeviceInOrder)
     EXPECT_EQ(out.result, 0);
     expectDevices(out, std::vector<Expect>(std::begin(kGatewayExpect), std::end(kGatewayExpect)));
     EXPECT_TRUE(out.refused.empty()) << out.refused.front();
-    EXPECT_TRUE(fx::hasLog(LOG_DEBUG, "usb_utils_getUSBConnections", "Done with connection info.\n"));
+    EXPECT_TRUE(
+        fx::hasLog(LOG_DEBUG, "usb_utils_getUSBConnections", "Done with connection info.\n"));
 
     // The host applied it: seven Host instances, each with its Device.
     host::Database &db = host::theHost().db;
@@ -227,7 +231,8 @@ TEST_F(UsbInventory, ReplacesTheOldTable)
         db.addInstance(h.path + "Device.", {{"Port", "09", 64}});
     }
     db.put("Device.USB.USBHosts.", {}, 40);
-    const std::string two = std::string(kGateway).substr(0, std::string(kGateway).find("\n\nT:  Bus=01 Lev=02")) + "\n";
+    const std::string two =
+        std::string(kGateway).substr(0, std::string(kGateway).find("\n\nT:  Bus=01 Lev=02")) + "\n";
     const host::Outcome out = plugged(two);
     ASSERT_GE(out.entries.size(), 3u);
     for (int i = 0; i < 3; ++i) {
@@ -255,7 +260,8 @@ TEST_F(UsbInventory, DeletesCarryTheDatabaseNamesAndOnlyHostIds)
     db.put("Device.USB.USBHosts.Host.1.Device.1.", {}, 51);
     host::theHost().dbDropTrailingDot = true;
     const host::Outcome out = plugged("", false);
-    EXPECT_EQ(fx::deletes(out), (std::vector<std::string>{"Device.USB.USBHosts.Host.1", "Device.USB.USBHosts.Odd.7"}));
+    EXPECT_EQ(fx::deletes(out), (std::vector<std::string>{"Device.USB.USBHosts.Host.1",
+                                                          "Device.USB.USBHosts.Odd.7"}));
     EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBConnections", "File is empty.\n"));
 }
 
@@ -287,7 +293,8 @@ TEST_F(UsbInventory, UnreadableListingQueuesOnlyDeletes)
     EXPECT_EQ(out.entries[0].kind, Entry::kDelete);
     EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBConnections",
                            "unable to open /sys/kernel/debug/usb/devices .\n"));
-    EXPECT_FALSE(fx::hasLog(LOG_DEBUG, "usb_utils_getUSBConnections", "Done with connection info.\n"));
+    EXPECT_FALSE(
+        fx::hasLog(LOG_DEBUG, "usb_utils_getUSBConnections", "Done with connection info.\n"));
 }
 
 // The reader takes a listing of up to 4 MiB whole, and nothing larger: a
@@ -295,8 +302,9 @@ TEST_F(UsbInventory, UnreadableListingQueuesOnlyDeletes)
 TEST_F(UsbInventory, ListingOfFourMebibytesIsTheLargestRead)
 {
     const size_t kCap = 4u << 20;
-    const std::string device = "T:  Bus=01 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=480  MxCh= 2\n"
-                               "D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=01 MxPS=64 #Cfgs=  1\n\n";
+    const std::string device =
+        "T:  Bus=01 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=480  MxCh= 2\n"
+        "D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=01 MxPS=64 #Cfgs=  1\n\n";
     // The padding is one blank block, which is no device.
     std::string listing = device + std::string(kCap - device.size() - 1, ' ') + "\n";
     ASSERT_EQ(listing.size(), kCap);
@@ -304,7 +312,8 @@ TEST_F(UsbInventory, ListingOfFourMebibytesIsTheLargestRead)
     const host::Outcome atCap = plugged(listing);
     EXPECT_EQ(atCap.result, 0);
     EXPECT_EQ(fx::adds(atCap).size(), 2u) << "one Host and its Device";
-    EXPECT_FALSE(fx::hasLog(LOG_ERR, "usb_utils_getUSBConnections", "File is larger than 4194304 bytes.\n"));
+    EXPECT_FALSE(
+        fx::hasLog(LOG_ERR, "usb_utils_getUSBConnections", "File is larger than 4194304 bytes.\n"));
 
     listing += " ";
     host::theHost().syslog.clear();
@@ -313,7 +322,8 @@ TEST_F(UsbInventory, ListingOfFourMebibytesIsTheLargestRead)
     EXPECT_TRUE(fx::adds(past).empty()) << host::describe(past.entries);
     ASSERT_EQ(past.entries.size(), 1u);
     EXPECT_EQ(past.entries[0].kind, Entry::kDelete);
-    EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBConnections", "File is larger than 4194304 bytes.\n"))
+    EXPECT_TRUE(
+        fx::hasLog(LOG_ERR, "usb_utils_getUSBConnections", "File is larger than 4194304 bytes.\n"))
         << fx::dumpLogs();
     EXPECT_TRUE(host::theHost().db.below(kHostTable).empty()) << "the table is emptied";
 }
@@ -326,7 +336,6 @@ struct CornerCase {
 };
 void PrintTo(const CornerCase &c, std::ostream *os) { *os << c.name; }
 
-
 class UsbCorners : public UsbInventory, public ::testing::WithParamInterface<CornerCase> {};
 
 TEST_P(UsbCorners, PublishesWhatTheBlockHolds)
@@ -335,72 +344,83 @@ TEST_P(UsbCorners, PublishesWhatTheBlockHolds)
     expectDevices(out, GetParam().devices);
 }
 
-const char *const kNoStrings = "T:  Bus=01 Lev=01 Prnt=01 Port=02 Cnt=01 Dev#=  5 Spd=12   MxCh= 0\n"
-                               "D:  Ver= 1.10 Cls=00(>ifc ) Sub=00 Prot=00 MxPS= 8 #Cfgs=  1\n"
-                               "P:  Vendor=00ff ProdID=ffff Rev= 0.01\n"
-                               "I:* If#= 0 Alt= 0 #EPs= 1 Cls=03(HID  ) Sub=01 Prot=01 Driver=(none)\n";
+const char *const kNoStrings =
+    "T:  Bus=01 Lev=01 Prnt=01 Port=02 Cnt=01 Dev#=  5 Spd=12   MxCh= 0\n"
+    "D:  Ver= 1.10 Cls=00(>ifc ) Sub=00 Prot=00 MxPS= 8 #Cfgs=  1\n"
+    "P:  Vendor=00ff ProdID=ffff Rev= 0.01\n"
+    "I:* If#= 0 Alt= 0 #EPs= 1 Cls=03(HID  ) Sub=01 Prot=01 Driver=(none)\n";
 
 const std::string kLongProduct(100, 'P');
-const std::string kLongListing = "T:  Bus=01 Lev=01 Prnt=01 Port=300 Cnt=01 Dev#=  5 Spd=12   MxCh= 0\n"
-                                 "D:  Ver= 2.00 Cls=ef(misc ) Sub=02 Prot=01 MxPS=64 #Cfgs=  1\n"
-                                 "P:  Vendor=10000 ProdID=zz Rev= 0.01\n"
-                                 "S:  Manufacturer=  Spaced Maker  \n"
-                                 "S:  Product=" + kLongProduct + "\n"
-                                 "I:* If#= 0 Alt= 0 #EPs= 1 Cls=0e(video) Sub=01 Prot=00 Driver=uvcvideo\n"
-                                 "I:* If#= 1 Alt= 0 #EPs= 1 Cls=0e(video) Sub=02 Prot=00 Driver=uvcvideo\n";
+const std::string kLongListing =
+    "T:  Bus=01 Lev=01 Prnt=01 Port=300 Cnt=01 Dev#=  5 Spd=12   MxCh= 0\n"
+    "D:  Ver= 2.00 Cls=ef(misc ) Sub=02 Prot=01 MxPS=64 #Cfgs=  1\n"
+    "P:  Vendor=10000 ProdID=zz Rev= 0.01\n"
+    "S:  Manufacturer=  Spaced Maker  \n"
+    "S:  Product=" +
+    kLongProduct +
+    "\n"
+    "I:* If#= 0 Alt= 0 #EPs= 1 Cls=0e(video) Sub=01 Prot=00 Driver=uvcvideo\n"
+    "I:* If#= 1 Alt= 0 #EPs= 1 Cls=0e(video) Sub=02 Prot=00 Driver=uvcvideo\n";
 const std::string kP63(63, 'P');
 
 INSTANTIATE_TEST_SUITE_P(
     Listings, UsbCorners,
     ::testing::Values(
-        CornerCase{"NoStringsNoDriver", kNoStrings,
-                   {{nullptr, "1.1", true, "", "02", "Full", "00", "00", "00", "65535", "255", nullptr, nullptr}}},
+        CornerCase{"NoStringsNoDriver",
+                   kNoStrings,
+                   {{nullptr, "1.1", true, "", "02", "Full", "00", "00", "00", "65535", "255",
+                     nullptr, nullptr}}},
         CornerCase{"OnlyNewlineIsNoDevice", "\n", {}},
         CornerCase{"BlankBlocksAreNoDevices",
                    "\n\n\nT:  Bus=01 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=480  MxCh= 2\n"
                    "D:  Ver= 3.10 Cls=09(hub  ) Sub=00 Prot=03 MxPS= 9 #Cfgs=  1\n"
                    "I:  If#= 0 Alt= 0 #EPs= 1 Cls=09(hub  ) Sub=00 Prot=00 Driver=hub\n\n\n \n\n",
-                   {{nullptr, "3.1", false, "hub", "00", "Super", "09", "00", "03", nullptr, nullptr, nullptr,
-                     nullptr}}},
+                   {{nullptr, "3.1", false, "hub", "00", "Super", "09", "00", "03", nullptr,
+                     nullptr, nullptr, nullptr}}},
         // The last character survives when the listing lacks its final newline.
         CornerCase{"NoFinalNewline",
                    "T:  Bus=01 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=480  MxCh= 2\n"
                    "D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1\n"
                    "S:  SerialNumber=AB12",
-                   {{nullptr, "2.0", true, "", "00", "High", "09", "00", "00", nullptr, nullptr, nullptr,
-                     "AB12"}}},
+                   {{nullptr, "2.0", true, "", "00", "High", "09", "00", "00", nullptr, nullptr,
+                     nullptr, "AB12"}}},
         // Port 300 and ids that are too large or not hexadecimal are left
         // out; strings are cut to 63 characters; blanks in S: values stay;
         // a driver named twice is joined twice.
-        CornerCase{"LimitsAndCuts", kLongListing.c_str(),
-                   {{kP63.c_str(), "2.0", true, "uvcvideo/uvcvideo", nullptr, "High", "ef", "02", "01", nullptr,
-                     nullptr, "  Spaced Maker  ", nullptr}}},
+        CornerCase{"LimitsAndCuts",
+                   kLongListing.c_str(),
+                   {{kP63.c_str(), "2.0", true, "uvcvideo/uvcvideo", nullptr, "High", "ef", "02",
+                     "01", nullptr, nullptr, "  Spaced Maker  ", nullptr}}},
         // Terminators missing: the value runs on, untrimmed, to the block end.
         CornerCase{"MissingTerminatorRunsToBlockEnd",
-                   "D:  Ver= 4.00 Cls=09(hub  ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1\nP:  Vendor=12ab ProdID=0042",
-                   {{nullptr, "4.0", true, "", nullptr, "", "09", "00", "00", "66", "4779", nullptr, nullptr}}},
+                   "D:  Ver= 4.00 Cls=09(hub  ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1\nP:  Vendor=12ab "
+                   "ProdID=0042",
+                   {{nullptr, "4.0", true, "", nullptr, "", "09", "00", "00", "66", "4779", nullptr,
+                     nullptr}}},
         // A key inside another field's text: each value is cut on its own,
         // so the Host and its Device carry the same name.
-        CornerCase{"KeyInsideAnotherValue", "S:  Product=Ver= 2.00 Cls=09(hub  )\n",
-                   {{"Ver= 2.00", "2.0", true, "", nullptr, "High", "09", nullptr, nullptr, nullptr, nullptr,
-                     nullptr, nullptr}}},
+        CornerCase{"KeyInsideAnotherValue",
+                   "S:  Product=Ver= 2.00 Cls=09(hub  )\n",
+                   {{"Ver= 2.00", "2.0", true, "", nullptr, "High", "09", nullptr, nullptr, nullptr,
+                     nullptr, nullptr, nullptr}}},
         // A multi-TT hub names the hub driver on two interfaces.
         CornerCase{"MultiTTHubIsTypedByItsJoin",
                    "T:  Bus=01 Lev=01 Prnt=01 Port=01 Cnt=01 Dev#=  2 Spd=480  MxCh= 4\n"
                    "D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=02 MxPS=64 #Cfgs=  1\n"
                    "I:  If#= 0 Alt= 0 #EPs= 1 Cls=09(hub  ) Sub=00 Prot=01 Driver=hub\n"
                    "I:* If#= 0 Alt= 1 #EPs= 1 Cls=09(hub  ) Sub=00 Prot=02 Driver=hub\n",
-                   {{nullptr, "2.0", true, "hub/hub", "01", "High", "09", "00", "02", nullptr, nullptr, nullptr,
-                     nullptr}}}),
+                   {{nullptr, "2.0", true, "hub/hub", "01", "High", "09", "00", "02", nullptr,
+                     nullptr, nullptr, nullptr}}}),
     [](const ::testing::TestParamInfo<CornerCase> &i) { return std::string(i.param.name); });
 
 TEST_F(UsbInventory, RateIsDecidedPerDevice)
 {
-    const std::string listing = std::string("D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=00 MxPS=64\n\n") +
-                                "D:  Ver= 9.99 Cls=09(hub  ) Sub=00 Prot=00 MxPS=64\n";
+    const std::string listing =
+        std::string("D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=00 MxPS=64\n\n") +
+        "D:  Ver= 9.99 Cls=09(hub  ) Sub=00 Prot=00 MxPS=64\n";
     const host::Outcome out = plugged(listing, false);
     // Host entry then Device sub-object.
-        const std::vector<const Entry *> a = fx::adds(out);
+    const std::vector<const Entry *> a = fx::adds(out);
     ASSERT_EQ(a.size(), 4u);
     ASSERT_NE(a[3]->param("Rate"), nullptr);
     EXPECT_EQ(a[3]->param("Rate")->value, "");
@@ -411,11 +431,12 @@ TEST_F(UsbInventory, DriverJoinStaysWithinItsField)
 {
     std::string listing = "D:  Ver= 2.00 Cls=00(>ifc ) Sub=00 Prot=00 MxPS=64\n";
     for (int i = 0; i < 30; ++i) {
-        listing += "I:  If#= " + std::to_string(i) + " Cls=ff(vend.) Sub=ff Prot=ff Driver=cdc_acm\n";
+        listing +=
+            "I:  If#= " + std::to_string(i) + " Cls=ff(vend.) Sub=ff Prot=ff Driver=cdc_acm\n";
     }
     const host::Outcome out = plugged(listing, false);
     // Host entry then Device sub-object.
-        const std::vector<const Entry *> a = fx::adds(out);
+    const std::vector<const Entry *> a = fx::adds(out);
     ASSERT_EQ(a.size(), 2u);
     const Param *type = a[1]->param("X_QUERNA_COM_Type");
     ASSERT_NE(type, nullptr);
@@ -430,7 +451,7 @@ TEST_F(UsbInventory, HostileListingBytesAreCarriedAsText)
     listing += "\nS:  SerialNumber=$(reboot)`id`;\n";
     const host::Outcome out = plugged(listing, false);
     // Host entry then Device sub-object.
-        const std::vector<const Entry *> a = fx::adds(out);
+    const std::vector<const Entry *> a = fx::adds(out);
     ASSERT_EQ(a.size(), 2u);
     ASSERT_NE(a[0]->param("Name"), nullptr) << host::describe(out.entries);
     ASSERT_NE(a[1]->param("SerialNumber"), nullptr) << host::describe(out.entries);

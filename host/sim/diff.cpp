@@ -10,7 +10,7 @@ namespace {
 // An instance with everything below it, or a lone object of another kind.
 struct Group {
     Unit unit;
-    std::string key;    // what pairs it with its counterpart
+    std::string key;  // what pairs it with its counterpart
     bool instance = false;
     Value alias;
     std::vector<std::pair<std::string, std::string>> params;  // relative name, value
@@ -32,14 +32,17 @@ void identify(Group &group, const std::vector<host::Object> &objects)
     const Inventory inventory = inventoryOf(objects);
     if (!inventory.hosts.empty()) {
         const HostRow &row = inventory.hosts.front();
-        group.key = row.serial && !row.serial->empty() ? "host serial " + *row.serial
-                                                        : "host id " + idOf(row) + " port " + row.port.value_or("-");
+        group.key = row.serial && !row.serial->empty()
+                        ? "host serial " + *row.serial
+                        : "host id " + idOf(row) + " port " + row.port.value_or("-");
         group.unit.what = idOf(row) + (row.name ? " " + quotedCell(*row.name) : "");
     } else if (!inventory.mounted.empty()) {
         const MountRow &row = inventory.mounted.front();
         // A disk's partitions share its serial number; the mount path tells them apart.
-        group.key = "mounted serial " + row.serial.value_or("-") + " path " + row.mountPath.value_or("-");
-        group.unit.what = quotedCell(row.mountPath.value_or("")) + " serial " + quotedCell(row.serial.value_or(""));
+        group.key =
+            "mounted serial " + row.serial.value_or("-") + " path " + row.mountPath.value_or("-");
+        group.unit.what = quotedCell(row.mountPath.value_or("")) + " serial " +
+                          quotedCell(row.serial.value_or(""));
     } else {
         group.key = "object " + group.unit.path;
     }
@@ -81,7 +84,8 @@ std::vector<Group> groupsOf(const std::vector<host::Object> &objects)
 // alias) is renewed with it and compares as such.
 std::string normalised(const Group &group, const std::string &value)
 {
-    if (value == group.unit.path || (group.alias && value == tableOf(group.unit.path) + *group.alias + ".")) {
+    if (value == group.unit.path ||
+        (group.alias && value == tableOf(group.unit.path) + *group.alias + ".")) {
         return "{this instance}";
     }
     return value;
@@ -115,8 +119,9 @@ std::vector<ParamChange> changesOf(const Group &before, const Group &after)
     for (const std::string &name : names) {
         const std::string *was = lookup(before, name);
         const std::string *now = lookup(after, name);
-        const bool same = was != nullptr && now != nullptr ? normalised(before, *was) == normalised(after, *now)
-                                                           : was == now;
+        const bool same = was != nullptr && now != nullptr
+                              ? normalised(before, *was) == normalised(after, *now)
+                              : was == now;
         if (!same) {
             changes.push_back({name, was != nullptr ? Value(*was) : std::nullopt,
                                now != nullptr ? Value(*now) : std::nullopt});
@@ -129,8 +134,9 @@ std::string shownValue(const Value &value) { return value ? quotedCell(*value) :
 
 std::string pathsOf(const Kept &kept)
 {
-    return kept.before.path == kept.after.path ? cell(kept.after.path)
-                                               : cell(kept.before.path) + " -> " + cell(kept.after.path);
+    return kept.before.path == kept.after.path
+               ? cell(kept.after.path)
+               : cell(kept.before.path) + " -> " + cell(kept.after.path);
 }
 
 std::string aliasesOf(const Kept &kept)
@@ -143,7 +149,8 @@ std::string aliasesOf(const Kept &kept)
 
 std::string unitJson(const Unit &unit)
 {
-    return object({member("path", host::jsonString(unit.path)), member("what", host::jsonString(unit.what))});
+    return object(
+        {member("path", host::jsonString(unit.path)), member("what", host::jsonString(unit.what))});
 }
 
 }  // namespace
@@ -160,7 +167,8 @@ Diff diffOf(const std::vector<host::Object> &before, const std::vector<host::Obj
             }
             earlier.paired = true;
             later.paired = true;
-            Kept kept{earlier.unit, later.unit, earlier.alias, later.alias, changesOf(earlier, later)};
+            Kept kept{earlier.unit, later.unit, earlier.alias, later.alias,
+                      changesOf(earlier, later)};
             // An instance the request left alone is no part of what it changed.
             const bool untouched = kept.before.path == kept.after.path && kept.changes.empty();
             if (later.instance ? !untouched : !kept.changes.empty()) {
@@ -189,8 +197,8 @@ std::string diffText(const Diff &diff)
         changed += kept.changes.empty() ? 0 : 1;
     }
     std::string out = "diff: " + std::to_string(diff.removed.size()) + " removed, " +
-                      std::to_string(diff.added.size()) + " added, " + std::to_string(changed) + " changed, " +
-                      std::to_string(diff.kept.size() - changed) + " unchanged\n";
+                      std::to_string(diff.added.size()) + " added, " + std::to_string(changed) +
+                      " changed, " + std::to_string(diff.kept.size() - changed) + " unchanged\n";
     for (const Unit &unit : diff.removed) {
         out += "  removed " + cell(unit.path) + (unit.what.empty() ? "" : "  " + unit.what) + "\n";
     }
@@ -237,11 +245,12 @@ std::string diffJson(const Diff &diff)
                                member("after", host::jsonString(kept.after.path)),
                                member("what", host::jsonString(kept.after.what)),
                                member("alias_before", jsonValue(kept.aliasBefore)),
-                               member("alias_after", jsonValue(kept.aliasAfter)), member("params", array(params))}));
+                               member("alias_after", jsonValue(kept.aliasAfter)),
+                               member("params", array(params))}));
     }
-    return object({member("action", "\"diff\""), member("served", "true"), member("removed", array(removed)),
-                   member("added", array(added)), member("changed", array(changed)),
-                   member("unchanged", array(unchanged))});
+    return object({member("action", "\"diff\""), member("served", "true"),
+                   member("removed", array(removed)), member("added", array(added)),
+                   member("changed", array(changed)), member("unchanged", array(unchanged))});
 }
 
 }  // namespace sim

@@ -77,7 +77,10 @@ std::string table(const std::vector<std::vector<std::string>> &rows)
     return out;
 }
 
-std::string member(const char *name, const std::string &json) { return host::jsonString(name) + ": " + json; }
+std::string member(const char *name, const std::string &json)
+{
+    return host::jsonString(name) + ": " + json;
+}
 
 std::string object(const std::vector<std::string> &members) { return "{" + joined(members) + "}"; }
 

@@ -43,8 +43,8 @@ std::string readInput(const std::string &file)
     const std::string name = file == "-" ? "/dev/stdin" : file;
     std::string text = host::sandbox::readFile(name, &ok);
     if (!ok) {
-        throw Failure{1, "cannot read " + (file == "-" ? std::string("standard input") : file) + ": " +
-                             std::strerror(errno)};
+        throw Failure{1, "cannot read " + (file == "-" ? std::string("standard input") : file) +
+                             ": " + std::strerror(errno)};
     }
     return text;
 }
@@ -73,8 +73,9 @@ std::vector<std::string> listingWarnings(const std::string &text)
     } else if (configurations != 0 && active == 0) {
         // The kernel marks the active configuration of every configured
         // device, root hubs included; the usb-devices script marks none.
-        warnings.push_back("no configuration marked active (\"C:*\"): the usb-devices script's output rather "
-                           "than /sys/kernel/debug/usb/devices?");
+        warnings.push_back(
+            "no configuration marked active (\"C:*\"): the usb-devices script's output rather "
+            "than /sys/kernel/debug/usb/devices?");
     }
     return warnings;
 }

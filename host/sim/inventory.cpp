@@ -37,12 +37,9 @@ constexpr Field<HostRow> kDeviceFields[] = {
     {"SerialNumber", &HostRow::serial},
 };
 constexpr Field<MountRow> kMountedFields[] = {
-    {"MountPath", &MountRow::mountPath},
-    {"FileSystem", &MountRow::fileSystem},
-    {"UsedSpace", &MountRow::used},
-    {"TotalSize", &MountRow::total},
-    {"PercentageUsage", &MountRow::use},
-    {"SerialNumber", &MountRow::serial},
+    {"MountPath", &MountRow::mountPath}, {"FileSystem", &MountRow::fileSystem},
+    {"UsedSpace", &MountRow::used},      {"TotalSize", &MountRow::total},
+    {"PercentageUsage", &MountRow::use}, {"SerialNumber", &MountRow::serial},
 };
 
 Value valueOf(const host::Object &object, const char *name)
@@ -74,9 +71,15 @@ std::string shown(const Value &value)
     return value->empty() ? "\"\"" : cell(*value);
 }
 
-std::string percent(const Value &value) { return value && !value->empty() ? cell(*value) + "%" : shown(value); }
+std::string percent(const Value &value)
+{
+    return value && !value->empty() ? cell(*value) + "%" : shown(value);
+}
 
-std::string jsonId(const Value &decimal) { return decimal ? host::jsonString(hexId(decimal)) : "null"; }
+std::string jsonId(const Value &decimal)
+{
+    return decimal ? host::jsonString(hexId(decimal)) : "null";
+}
 
 }  // namespace
 
@@ -95,8 +98,8 @@ Inventory inventoryOf(const std::vector<host::Object> &objects)
             row.name = valueOf(object, "Name");
             inventory.hosts.push_back(row);
             deviceSeen = false;
-        } else if (hasPattern(object.path, kDevicePattern) && !inventory.hosts.empty() && !deviceSeen &&
-                   object.path.rfind(inventory.hosts.back().path, 0) == 0) {
+        } else if (hasPattern(object.path, kDevicePattern) && !inventory.hosts.empty() &&
+                   !deviceSeen && object.path.rfind(inventory.hosts.back().path, 0) == 0) {
             // Objects come in path order: a Host's Device follows the Host.
             fill(inventory.hosts.back(), object, kDeviceFields);
             deviceSeen = true;
@@ -117,7 +120,8 @@ std::string hexId(const Value &decimal)
         return "----";
     }
     const std::string &text = *decimal;
-    if (!text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos) {
+    if (!text.empty() && text.size() <= 5 &&
+        text.find_first_not_of("0123456789") == std::string::npos) {
         const unsigned long number = std::strtoul(text.c_str(), nullptr, 10);
         if (number <= 0xffff) {
             char hex[8];
@@ -135,10 +139,11 @@ std::string summaryText(const Inventory &inventory)
     std::string out = "summary: " + std::to_string(inventory.hosts.size()) + " Host, " +
                       std::to_string(inventory.mounted.size()) + " MountedDevice\n";
     if (!inventory.hosts.empty()) {
-        std::vector<std::vector<std::string>> rows = {{"", "#", "ID", "Rate", "Type", "Name", "Serial"}};
+        std::vector<std::vector<std::string>> rows = {
+            {"", "#", "ID", "Rate", "Type", "Name", "Serial"}};
         for (const HostRow &row : inventory.hosts) {
-            rows.push_back({"Host", cell(row.instance), idOf(row), shown(row.rate), shown(row.type), shown(row.name),
-                            shown(row.serial)});
+            rows.push_back({"Host", cell(row.instance), idOf(row), shown(row.rate), shown(row.type),
+                            shown(row.name), shown(row.serial)});
         }
         out += table(rows);
     }
@@ -146,8 +151,9 @@ std::string summaryText(const Inventory &inventory)
         std::vector<std::vector<std::string>> rows = {
             {"", "#", "Mount path", "File system", "Used/Total", "Use", "Serial"}};
         for (const MountRow &row : inventory.mounted) {
-            rows.push_back({"Mount", cell(row.instance), shown(row.mountPath), shown(row.fileSystem),
-                            shown(row.used) + "/" + shown(row.total), percent(row.use), shown(row.serial)});
+            rows.push_back({"Mount", cell(row.instance), shown(row.mountPath),
+                            shown(row.fileSystem), shown(row.used) + "/" + shown(row.total),
+                            percent(row.use), shown(row.serial)});
         }
         out += table(rows);
     }
@@ -158,20 +164,23 @@ std::string summaryJson(const Inventory &inventory)
 {
     std::vector<std::string> hosts;
     for (const HostRow &row : inventory.hosts) {
-        hosts.push_back(object({member("instance", row.instance), member("path", host::jsonString(row.path)),
-                                member("vendor_id", jsonId(row.vendor)), member("product_id", jsonId(row.product)),
-                                member("rate", jsonValue(row.rate)), member("type", jsonValue(row.type)),
-                                member("name", jsonValue(row.name)), member("serial", jsonValue(row.serial))}));
+        hosts.push_back(object(
+            {member("instance", row.instance), member("path", host::jsonString(row.path)),
+             member("vendor_id", jsonId(row.vendor)), member("product_id", jsonId(row.product)),
+             member("rate", jsonValue(row.rate)), member("type", jsonValue(row.type)),
+             member("name", jsonValue(row.name)), member("serial", jsonValue(row.serial))}));
     }
     std::vector<std::string> mounted;
     for (const MountRow &row : inventory.mounted) {
-        mounted.push_back(object({member("instance", row.instance), member("path", host::jsonString(row.path)),
-                                  member("mount_path", jsonValue(row.mountPath)),
-                                  member("file_system", jsonValue(row.fileSystem)), member("used", jsonValue(row.used)),
-                                  member("total", jsonValue(row.total)), member("use", jsonValue(row.use)),
-                                  member("serial", jsonValue(row.serial))}));
+        mounted.push_back(
+            object({member("instance", row.instance), member("path", host::jsonString(row.path)),
+                    member("mount_path", jsonValue(row.mountPath)),
+                    member("file_system", jsonValue(row.fileSystem)),
+                    member("used", jsonValue(row.used)), member("total", jsonValue(row.total)),
+                    member("use", jsonValue(row.use)), member("serial", jsonValue(row.serial))}));
     }
-    return object({member("action", "\"summary\""), member("hosts", array(hosts)), member("mounted", array(mounted))});
+    return object({member("action", "\"summary\""), member("hosts", array(hosts)),
+                   member("mounted", array(mounted))});
 }
 
 }  // namespace sim

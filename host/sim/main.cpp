@@ -47,7 +47,10 @@ struct Inputs {
     const Input *firstListing = nullptr;
     const Input *firstReport = nullptr;
     std::vector<std::string> warnings;
-    bool isFirst(const Input &input) const { return &input == firstListing || &input == firstReport; }
+    bool isFirst(const Input &input) const
+    {
+        return &input == firstListing || &input == firstReport;
+    }
 };
 
 // Reads every input given, and says which do not look like what they claim
@@ -63,8 +66,9 @@ Inputs readInputs(const std::vector<Step> &steps)
             continue;
         }
         Input input{&step, i, sim::readInput(step.argument)};
-        const std::vector<std::string> found = step.verb == Verb::kUsbDevices ? sim::listingWarnings(input.text)
-                                                                             : sim::reportWarnings(input.text);
+        const std::vector<std::string> found = step.verb == Verb::kUsbDevices
+                                                   ? sim::listingWarnings(input.text)
+                                                   : sim::reportWarnings(input.text);
         const std::string name = step.argument == "-" ? "standard input" : step.argument;
         for (const std::string &warning : found) {
             inputs.warnings.push_back(step.label + " " + name + ": " + warning);
@@ -72,7 +76,8 @@ Inputs readInputs(const std::vector<Step> &steps)
         inputs.all.push_back(std::move(input));
     }
     for (const Input &input : inputs.all) {
-        const Input *&first = input.step->verb == Verb::kUsbDevices ? inputs.firstListing : inputs.firstReport;
+        const Input *&first =
+            input.step->verb == Verb::kUsbDevices ? inputs.firstListing : inputs.firstReport;
         first = first != nullptr ? first : &input;
     }
     for (const Input &input : inputs.all) {
@@ -120,7 +125,8 @@ int run(int argc, char **argv)
     if (!options.traceFile.empty()) {
         trace = std::fopen(options.traceFile.c_str(), "a");
         if (trace == nullptr) {
-            throw Failure{1, "cannot open the trace " + options.traceFile + ": " + std::strerror(errno)};
+            throw Failure{
+                1, "cannot open the trace " + options.traceFile + ": " + std::strerror(errno)};
         }
     }
     struct TraceCloser {
@@ -144,12 +150,14 @@ int run(int argc, char **argv)
         if (!host::sandbox::enter(&why)) {
             throw Failure{1, why + " (--live runs without a sandbox)"};
         }
-        put(Verb::kUsbDevices, inputs.firstListing != nullptr
-                                   ? inputs.firstListing->text
-                                   : sample(usbhosts_sample_usb_devices, usbhosts_sample_usb_devices_size));
-        put(Verb::kStorageReport, inputs.firstReport != nullptr
-                                      ? inputs.firstReport->text
-                                      : sample(usbhosts_sample_storage_report, usbhosts_sample_storage_report_size));
+        put(Verb::kUsbDevices,
+            inputs.firstListing != nullptr
+                ? inputs.firstListing->text
+                : sample(usbhosts_sample_usb_devices, usbhosts_sample_usb_devices_size));
+        put(Verb::kStorageReport,
+            inputs.firstReport != nullptr
+                ? inputs.firstReport->text
+                : sample(usbhosts_sample_storage_report, usbhosts_sample_storage_report_size));
     }
 
     host::Host &h = host::theHost();
@@ -161,7 +169,8 @@ int run(int argc, char **argv)
     h.echoSyslog = true;
     h.forwardSyslog = options.live;
     // The single objects the daemon's data model always holds.
-    for (const char *path : {"Device.USB.", "Device.USB.USBHosts.", "Device.USB.X_QUERNA_COM_MountedDevice."}) {
+    for (const char *path :
+         {"Device.USB.", "Device.USB.USBHosts.", "Device.USB.X_QUERNA_COM_MountedDevice."}) {
         h.db.put(path);
     }
 
@@ -182,8 +191,10 @@ int run(int argc, char **argv)
     }
     if (options.strict && (session.warnings() != 0 || session.failedRequests() != 0)) {
         std::fflush(stdout);
-        std::fprintf(stderr, "%s: --strict: %ld warnings, %ld requests answered non-zero or refused in part\n",
-                     kProgram, session.warnings(), session.failedRequests());
+        std::fprintf(
+            stderr,
+            "%s: --strict: %ld warnings, %ld requests answered non-zero or refused in part\n",
+            kProgram, session.warnings(), session.failedRequests());
         return kStrictExit;
     }
     return 0;

@@ -84,7 +84,10 @@ bool parseLong(const std::string &text, int base, long low, long high, long *val
 }
 
 // A data-model path as show takes it: "Device" or "Device.<anything>".
-bool isPathPrefix(const std::string &word) { return word == "Device" || word.rfind("Device.", 0) == 0; }
+bool isPathPrefix(const std::string &word)
+{
+    return word == "Device" || word.rfind("Device.", 0) == 0;
+}
 
 }  // namespace
 
@@ -92,12 +95,9 @@ bool isAction(Verb verb) { return verb != Verb::kUsbDevices && verb != Verb::kSt
 
 std::vector<Step> demoActions()
 {
-    return {{Verb::kOps, SL_OP_INIT, "init", ""},
-            {Verb::kUsbEvent, 0, "usb-event", ""},
-            {Verb::kStorageEvent, 0, "storage-event", ""},
-            {Verb::kShow, 0, "show", ""},
-            {Verb::kDisable, 1, "disable 1", ""},
-            {Verb::kShow, 0, "show", ""}};
+    return {{Verb::kOps, SL_OP_INIT, "init", ""},          {Verb::kUsbEvent, 0, "usb-event", ""},
+            {Verb::kStorageEvent, 0, "storage-event", ""}, {Verb::kShow, 0, "show", ""},
+            {Verb::kDisable, 1, "disable 1", ""},          {Verb::kShow, 0, "show", ""}};
 }
 
 Options parseCommandLine(int argc, char **argv)
@@ -128,7 +128,8 @@ Options parseCommandLine(int argc, char **argv)
             const std::string text = value("an instance number");
             long number = 0;
             if (!parseLong(text, 10, 1, INT32_MAX, &number)) {
-                throw Failure{2, arg + ": instance number must be a positive integer, not '" + text + "'"};
+                throw Failure{
+                    2, arg + ": instance number must be a positive integer, not '" + text + "'"};
             }
             options.steps.push_back({verb, number, arg + " " + text, ""});
         };
@@ -182,13 +183,16 @@ Options parseCommandLine(int argc, char **argv)
         } else if (arg == "info") {
             options.steps.push_back({Verb::kInfo, 0, arg, ""});
         } else if (arg == "init" || arg == "uninit" || arg == "get") {
-            const long ops = arg == "init" ? SL_OP_INIT : arg == "uninit" ? SL_OP_UNINIT : SL_OP_GET;
+            const long ops = arg == "init"     ? SL_OP_INIT
+                             : arg == "uninit" ? SL_OP_UNINIT
+                                               : SL_OP_GET;
             options.steps.push_back({Verb::kOps, ops, arg, ""});
         } else if (arg == "ops") {
             const std::string text = value("operation bits");
             long ops = 0;
             if (!parseLong(text, 0, INT32_MIN, INT32_MAX, &ops)) {
-                throw Failure{2, "ops: operation bits must be a 32-bit integer, not '" + text + "'"};
+                throw Failure{2,
+                              "ops: operation bits must be a 32-bit integer, not '" + text + "'"};
             }
             options.steps.push_back({Verb::kOps, ops, "ops " + text, ""});
         } else if (arg == "usb-event") {
@@ -224,8 +228,9 @@ Options parseCommandLine(int argc, char **argv)
         fromStdin += !isAction(step.verb) && step.argument == "-" ? 1 : 0;
     }
     if (options.live && inputGiven) {
-        throw Failure{2, "--live serves this machine's own listing and status script: no --usb-devices or "
-                         "--storage-report with it"};
+        throw Failure{
+            2, "--live serves this machine's own listing and status script: no --usb-devices or "
+               "--storage-report with it"};
     }
     if (fromStdin > 1) {
         throw Failure{2, "standard input (-) can be read for one input only"};

@@ -23,7 +23,8 @@ std::string mountedInstance(long number)
 
 // The objects a show prefix selects: those at or below it, and a lone
 // parameter when the prefix names one ("...Host.1.Name").
-std::vector<host::Object> selected(const std::vector<host::Object> &objects, const std::string &prefix)
+std::vector<host::Object> selected(const std::vector<host::Object> &objects,
+                                   const std::string &prefix)
 {
     if (prefix.empty()) {
         return objects;
@@ -47,8 +48,8 @@ std::vector<host::Object> selected(const std::vector<host::Object> &objects, con
 std::string entryCounts(const std::vector<host::Entry> &entries)
 {
     std::vector<std::string> members;
-    for (const host::Entry::Kind kind : {host::Entry::kRequest, host::Entry::kDelete, host::Entry::kAdd,
-                                         host::Entry::kOther}) {
+    for (const host::Entry::Kind kind :
+         {host::Entry::kRequest, host::Entry::kDelete, host::Entry::kAdd, host::Entry::kOther}) {
         long count = 0;
         for (const host::Entry &entry : entries) {
             count += entry.kind == kind ? 1 : 0;
@@ -96,11 +97,13 @@ void Session::info() const
     constexpr uint32_t kShownMax = 256;
     const SlId *id = lib_.id();
     std::vector<std::string> supported;
-    for (uint32_t i = 0; id->ppcSupported != nullptr && i < id->unSupportedCount && i < kShownMax; ++i) {
+    for (uint32_t i = 0; id->ppcSupported != nullptr && i < id->unSupportedCount && i < kShownMax;
+         ++i) {
         supported.emplace_back(orNull(id->ppcSupported[i]));
     }
     std::vector<std::string> depends;
-    for (uint32_t i = 0; id->ppcDepends != nullptr && i < id->unDependsCount && i < kShownMax; ++i) {
+    for (uint32_t i = 0; id->ppcDepends != nullptr && i < id->unDependsCount && i < kShownMax;
+         ++i) {
         depends.emplace_back(orNull(id->ppcDepends[i]));
     }
     std::vector<std::string> notify;
@@ -108,9 +111,11 @@ void Session::info() const
         notify.push_back(std::to_string(id->punNotify[i]));
     }
     if (format_ == Format::kJson) {
-        std::printf("%s\n", object({member("action", "\"info\""), member("name", host::jsonString(orNull(id->pcName))),
+        std::printf("%s\n", object({member("action", "\"info\""),
+                                    member("name", host::jsonString(orNull(id->pcName))),
                                     member("supported", host::jsonStrings(supported)),
-                                    member("depends", host::jsonStrings(depends)), member("notify", array(notify))})
+                                    member("depends", host::jsonStrings(depends)),
+                                    member("notify", array(notify))})
                                 .c_str());
         return;
     }
@@ -139,14 +144,17 @@ void Session::show(const std::string &prefix) const
         for (const host::Object &item : objects) {
             std::vector<std::string> params;
             for (const host::Param &param : item.params) {
-                params.push_back(host::jsonString(param.name) + ": " + host::jsonString(param.value));
+                params.push_back(host::jsonString(param.name) + ": " +
+                                 host::jsonString(param.value));
             }
-            items.push_back(object({member("path", host::jsonString(item.path)), member("params", object(params))}));
+            items.push_back(object(
+                {member("path", host::jsonString(item.path)), member("params", object(params))}));
         }
-        std::printf("%s\n", object({member("action", "\"show\""),
-                                    member("prefix", prefix.empty() ? "null" : host::jsonString(prefix)),
-                                    member("objects", array(items))})
-                                .c_str());
+        std::printf("%s\n",
+                    object({member("action", "\"show\""),
+                            member("prefix", prefix.empty() ? "null" : host::jsonString(prefix)),
+                            member("objects", array(items))})
+                        .c_str());
         return;
     }
     // The database's own rendering, of a copy holding only what was chosen.
@@ -154,7 +162,8 @@ void Session::show(const std::string &prefix) const
     for (const host::Object &item : objects) {
         chosen.put(item.path, item.params, item.objId);
     }
-    std::printf("show%s%s: %zu objects\n", prefix.empty() ? "" : " ", cell(prefix).c_str(), objects.size());
+    std::printf("show%s%s: %zu objects\n", prefix.empty() ? "" : " ", cell(prefix).c_str(),
+                objects.size());
     std::fputs(chosen.show().c_str(), stdout);
 }
 
@@ -203,7 +212,7 @@ void Session::request(const Step &action)
     case Verb::kEnable:
         request.data()->iOps = SL_OP_MODIFY;
         request.addObject(mountedInstance(action.number), 83,
-                       {{"Enable", action.verb == Verb::kDisable ? "false" : "true", 84}});
+                          {{"Enable", action.verb == Verb::kDisable ? "false" : "true", 84}});
         break;
     default:
         break;
@@ -217,18 +226,19 @@ void Session::request(const Step &action)
         ++failedRequests_;
     }
     if (format_ == Format::kJson) {
-        std::printf("%s\n",
-                    object({member("action", host::jsonString(action.label)),
-                            member("request", host::jsonString(host::servedAs(request.data()->iOps))),
-                            member("returned", std::to_string(outcome.returned)),
-                            member("result", std::to_string(outcome.result)),
-                            member("entries", entryCounts(outcome.entries)),
-                            member("spawned", host::jsonStrings(outcome.spawned)),
-                            member("refused", host::jsonStrings(outcome.refused))})
-                        .c_str());
+        std::printf(
+            "%s\n",
+            object({member("action", host::jsonString(action.label)),
+                    member("request", host::jsonString(host::servedAs(request.data()->iOps))),
+                    member("returned", std::to_string(outcome.returned)),
+                    member("result", std::to_string(outcome.result)),
+                    member("entries", entryCounts(outcome.entries)),
+                    member("spawned", host::jsonStrings(outcome.spawned)),
+                    member("refused", host::jsonStrings(outcome.refused))})
+                .c_str());
     } else {
-        std::printf("%s: returned %" PRId32 " result %" PRId32 "; %s\n", action.label.c_str(), outcome.returned,
-                    outcome.result, host::summary(outcome.entries).c_str());
+        std::printf("%s: returned %" PRId32 " result %" PRId32 "; %s\n", action.label.c_str(),
+                    outcome.returned, outcome.result, host::summary(outcome.entries).c_str());
         for (const std::string &command : outcome.spawned) {
             std::printf("  spawn: %s\n", cell(command).c_str());
         }

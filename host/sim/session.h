@@ -14,7 +14,10 @@ namespace sim {
 
 class Session {
 public:
-    Session(const host::Library &lib, Format format, FILE *trace) : lib_(lib), format_(format), trace_(trace) {}
+    Session(const host::Library &lib, Format format, FILE *trace)
+        : lib_(lib), format_(format), trace_(trace)
+    {
+    }
     void serve(const Step &action);
     // "usbhosts-sim: warning: ..." on standard error.
     void warn(const std::string &text);
@@ -34,7 +37,7 @@ private:
     FILE *trace_;
     long warnings_ = 0;
     long failedRequests_ = 0;
-    bool served_ = false;                // a request has been served
+    bool served_ = false;               // a request has been served
     std::vector<host::Object> before_;  // the data model before the last request
 };
 

@@ -48,34 +48,34 @@ typedef struct SlListLink {
 } SlListLink;
 
 typedef struct ObjList {
-    char acName[SL_NAME_SIZE];     /* object path, NUL-terminated */
+    char acName[SL_NAME_SIZE]; /* object path, NUL-terminated */
     uint8_t aucHost0[2];
-    int16_t nObjId;                /* numeric object id */
+    int16_t nObjId; /* numeric object id */
     uint8_t aucHost1[1296];
-    SlListLink xParamList;         /* head of the object's parameters */
-    SlListLink xLink;              /* link in the object list */
+    SlListLink xParamList; /* head of the object's parameters */
+    SlListLink xLink;      /* link in the object list */
 } ObjList;
 
 typedef struct ParamList {
-    char acName[SL_NAME_SIZE];     /* parameter name */
-    char acValue[SL_VALUE_SIZE];   /* value text, NUL-terminated */
-    int16_t nParamId;              /* numeric parameter id */
+    char acName[SL_NAME_SIZE];   /* parameter name */
+    char acValue[SL_VALUE_SIZE]; /* value text, NUL-terminated */
+    int16_t nParamId;            /* numeric parameter id */
     uint8_t aucHost0[6];
-    SlListLink xLink;              /* link in the object's parameters */
+    SlListLink xLink; /* link in the object's parameters */
 } ParamList;
 
 /* Request record, owned by the host. */
 typedef struct SlData {
     uint16_t unServiceId;
     uint8_t aucHost0[2];
-    int32_t iOps;                  /* SL_OP_* bits */
+    int32_t iOps; /* SL_OP_* bits */
     uint8_t aucHost1[4];
-    ObjList *pxObjList;            /* request objects, then the response */
+    ObjList *pxObjList; /* request objects, then the response */
     uint8_t aucHost2[4];
-    uint32_t unNotifyId;           /* SL_NOTIFY_* for a NOTIFY */
+    uint32_t unNotifyId; /* SL_NOTIFY_* for a NOTIFY */
     uint8_t aucHost3[4];
-    ParamList *pxNotifyParams;     /* head node of the NOTIFY parameters */
-    int32_t iResult;               /* result code written by the library */
+    ParamList *pxNotifyParams; /* head node of the NOTIFY parameters */
+    int32_t iResult;           /* result code written by the library */
 } SlData;
 
 /* Log settings: 0 for none, otherwise level * 10 + sink mask. */
@@ -123,8 +123,9 @@ void help_freeObjList(ObjList *pxList);
 #else
 #define USBHOSTS_STATIC_ASSERT(bHolds, tag) typedef char usbhosts_layout_##tag[(bHolds) ? 1 : -1]
 #endif
-#define USBHOSTS_CHECK_SIZE(type, bytes) USBHOSTS_STATIC_ASSERT(sizeof(type) == (bytes), type##_size)
-#define USBHOSTS_CHECK_OFFSET(type, field, bytes) \
+#define USBHOSTS_CHECK_SIZE(type, bytes)                                                           \
+    USBHOSTS_STATIC_ASSERT(sizeof(type) == (bytes), type##_size)
+#define USBHOSTS_CHECK_OFFSET(type, field, bytes)                                                  \
     USBHOSTS_STATIC_ASSERT(offsetof(type, field) == (bytes), type##_##field)
 
 #if UINTPTR_MAX == 0xffffffffu

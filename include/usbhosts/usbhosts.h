@@ -17,10 +17,10 @@ typedef struct SlId {
     uint32_t unHost2;                /* 0 */
     const char *const *ppcSupported; /* data-model paths served */
     uint32_t unSupportedCount;
-    const char *const *ppcDepends;   /* services this one needs */
+    const char *const *ppcDepends; /* services this one needs */
     uint32_t unDependsCount;
     uint32_t aunHost3[4];
-    const uint32_t *punNotify;       /* notification ids wanted */
+    const uint32_t *punNotify; /* notification ids wanted */
     uint32_t unNotifyCount;
     uint32_t unHost4;
 } SlId;

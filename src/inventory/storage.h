@@ -27,6 +27,7 @@ struct StoragePartition {
 // "<script> umount '<serial>'" with the serial quoted so that the shell takes
 // it as one literal argument.  False, with sLine emptied, when the line does
 // not fit: a cut line would break the quoting.
-[[nodiscard]] bool usb_storage_unmountLine(const char *pcSerialNumber, char (&sLine)[kUnmountLineSize]);
+[[nodiscard]] bool usb_storage_unmountLine(const char *pcSerialNumber,
+                                           char (&sLine)[kUnmountLineSize]);
 
 #endif

@@ -67,17 +67,16 @@ int32_t usb_utils_getUSBInfo(uint32_t unNoPublish)
         USB_DEBUG(__func__, "Disk [%u] : diskpartcount [%u]\n", unDisk, xRead.unPartCount);
 
         for (unsigned int unPart = 0; unPart < xRead.unPartCount; ++unPart) {
-            if (fscanf(pxFile, "%20s %100s %20s %20s %20s %20s %20s", xRead.sLabel, xRead.sMountPath,
-                       xRead.sFileSystem, xRead.sTotalSize, xRead.sUsedSpace, xRead.sFreeSpace,
-                       xRead.sPercentUsed) != 7) {
+            if (fscanf(pxFile, "%20s %100s %20s %20s %20s %20s %20s", xRead.sLabel,
+                       xRead.sMountPath, xRead.sFileSystem, xRead.sTotalSize, xRead.sUsedSpace,
+                       xRead.sFreeSpace, xRead.sPercentUsed) != 7) {
                 USB_ERROR(__func__, "failed to read diskpartvalue from /tmp/usb_info.txt\n");
                 return USBHOSTS_ERR_MISSING;
             }
             if (unNoPublish == 0) {
-                const StoragePartition xPart{xRead.sSerialNumber, xRead.sMountPath,
-                                             xRead.sFileSystem,   xRead.sTotalSize,
-                                             xRead.sUsedSpace,    xRead.sFreeSpace,
-                                             xRead.sPercentUsed};
+                const StoragePartition xPart{
+                    xRead.sSerialNumber, xRead.sMountPath, xRead.sFileSystem, xRead.sTotalSize,
+                    xRead.sUsedSpace,    xRead.sFreeSpace, xRead.sPercentUsed};
                 // Partitions after one that could not be queued are not
                 // published: the host is told the table is incomplete.
                 if (usb_storage_publishPartition(xPart) != USBHOSTS_OK) {

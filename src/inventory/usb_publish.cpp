@@ -100,17 +100,22 @@ void usb_publish_device(UsbPass &xPass, const UsbDeviceInfo &xInfo)
 
     const int32_t nInstance =
         usb_objlist_newAlias(cat::kHostTable, cat::kHostAlias, cat::kHostAliasPrefix, xPass.sAlias,
-                             sizeof(xPass.sAlias)) + 1;
+                             sizeof(xPass.sAlias)) +
+        1;
     snprintf(xPass.sRate, sizeof(xPass.sRate), "%s", usb_publish_rate(pcVer));
     snprintf(xPass.sHostPath, sizeof(xPass.sHostPath), "%s", cat::kHostTable);
 
-    usb_objlist_addParam(xPass.iResult, xPass.sHostPath, cat::kHostAlias, xPass.sAlias, nInstance, 0);
-    usb_objlist_addParam(xPass.iResult, xPass.sHostPath, cat::kHostEnable, cat::kTrue, nInstance, 1);
+    usb_objlist_addParam(xPass.iResult, xPass.sHostPath, cat::kHostAlias, xPass.sAlias, nInstance,
+                         0);
+    usb_objlist_addParam(xPass.iResult, xPass.sHostPath, cat::kHostEnable, cat::kTrue, nInstance,
+                         1);
     if (pcProduct != nullptr) {
-        usb_objlist_addParam(xPass.iResult, xPass.sHostPath, cat::kHostName, pcProduct, nInstance, 1);
+        usb_objlist_addParam(xPass.iResult, xPass.sHostPath, cat::kHostName, pcProduct, nInstance,
+                             1);
     }
     if (pcVer != nullptr) {
-        usb_objlist_addParam(xPass.iResult, xPass.sHostPath, cat::kHostUSBVersion, pcVer, nInstance, 1);
+        usb_objlist_addParam(xPass.iResult, xPass.sHostPath, cat::kHostUSBVersion, pcVer, nInstance,
+                             1);
     }
 
     snprintf(xPass.sDevicePath, sizeof(xPass.sDevicePath), "%s%s%s", cat::kHostTable, xPass.sAlias,
@@ -124,7 +129,8 @@ void usb_publish_device(UsbPass &xPass, const UsbDeviceInfo &xInfo)
     if (strcmp(xInfo.sDriver, cat::kDriverHub) != 0) {
         usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevIsWeb, cat::kTrue, 0, 1);
     }
-    usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevType, usb_publish_type(xInfo.sDriver), 0, 1);
+    usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevType, usb_publish_type(xInfo.sDriver), 0,
+                         1);
     if (xInfo.pcPort != nullptr && usb_publish_portOk(xInfo.pcPort)) {
         usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevPort, xInfo.pcPort, 0, 1);
     }

@@ -174,7 +174,8 @@ void usb_utils_parseUSBBlock(char *pcBlock, UsbDeviceInfo *pxInfo)
     char *apcValue[kFieldCount];
     for (size_t unField = 0; unField < kFieldCount; ++unField) {
         char *const pcKey = strstr(pcBlock, kFieldRules[unField].pcKey);
-        apcValue[unField] = (pcKey != nullptr) ? pcKey + strlen(kFieldRules[unField].pcKey) : nullptr;
+        apcValue[unField] =
+            (pcKey != nullptr) ? pcKey + strlen(kFieldRules[unField].pcKey) : nullptr;
     }
     char *const pcFirstDriver = strstr(pcBlock, kDriverKey);
 

@@ -47,7 +47,8 @@ int32_t usb_utils_addPxslObj(const char *pcPath, const char *pcParamName, uint16
     ObjList *const pxList = gpxSlData->pxObjList;
 
     if (unObjExists == 0) {
-        ObjList *const pxAppended = help_addObjList(pxList, pcPath, gpxSlData->unServiceId, 0, unOperation, 0);
+        ObjList *const pxAppended =
+            help_addObjList(pxList, pcPath, gpxSlData->unServiceId, 0, unOperation, 0);
         if (pxAppended == nullptr) {
             USB_CRITICAL(__func__, "Failed to allocate memory \n");
             return USBHOSTS_ERR_NO_MEMORY;
@@ -56,7 +57,8 @@ int32_t usb_utils_addPxslObj(const char *pcPath, const char *pcParamName, uint16
     }
 
     if (pcParamName != nullptr) {
-        ObjList *const pxObj = usbindex::receiver(gpxSlData, pxList, pcPath, nInstance, unOperation);
+        ObjList *const pxObj =
+            usbindex::receiver(gpxSlData, pxList, pcPath, nInstance, unOperation);
         if (pxObj != nullptr) {
             ParamList *pxFound = nullptr;
             for (ParamList &xParam : usblist::params(pxObj)) {
@@ -75,7 +77,8 @@ int32_t usb_utils_addPxslObj(const char *pcPath, const char *pcParamName, uint16
             } else {
                 ParamList *const pxNew = help_addParamList(pxObj, pcParamName, 0, pcValue, 0);
                 if (pxNew == nullptr) {
-                    USB_CRITICAL(__func__, "Failed to add param [%s] to [%s]\n", pcParamName, pcPath);
+                    USB_CRITICAL(__func__, "Failed to add param [%s] to [%s]\n", pcParamName,
+                                 pcPath);
                     return USBHOSTS_ERR_NO_MEMORY;
                 }
                 pxNew->nParamId = static_cast<int16_t>(unParamId);

@@ -36,7 +36,8 @@ struct TableScan {
     bool bAliasTaken;
 };
 
-TableScan usb_objlist_scanTable(const char *pcTable, const cat::ParamDef &xAlias, const char *pcAlias)
+TableScan usb_objlist_scanTable(const char *pcTable, const cat::ParamDef &xAlias,
+                                const char *pcAlias)
 {
     TableScan xScan{0, false};
     if (gpxSlData == nullptr || gpxSlData->pxObjList == nullptr) {
@@ -64,7 +65,7 @@ int32_t usb_objlist_newAlias(const char *pcTable, const cat::ParamDef &xAlias, c
             return xScan.nEntries;
         }
     }
-    USB_ERROR(__func__, "No free alias for [%s] after %d draws, using [%s].\n", pcTable, kAliasDraws,
-              pcAlias);
+    USB_ERROR(__func__, "No free alias for [%s] after %d draws, using [%s].\n", pcTable,
+              kAliasDraws, pcAlias);
     return xScan.nEntries;
 }

@@ -1,6 +1,6 @@
-#include "objlist/objlist.h"
 #include "objlist/list.h"
 #include "objlist/list_index.h"
+#include "objlist/objlist.h"
 #include "service/log.h"
 
 // Not every host framework has a release call.  Bound weakly, the name is

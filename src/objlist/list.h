@@ -25,7 +25,10 @@ class Range {
 public:
     class Iterator {
     public:
-        Iterator(SlListLink *pxAt, const SlListLink *pxHead) : pxAt_(pxAt), pxHead_(pxHead) { settle(); }
+        Iterator(SlListLink *pxAt, const SlListLink *pxHead) : pxAt_(pxAt), pxHead_(pxHead)
+        {
+            settle();
+        }
         T &operator*() const { return nodeOf<T, kLinkOffset>(pxAt_); }
         Iterator &operator++()
         {
@@ -47,7 +50,10 @@ public:
     };
 
     explicit Range(SlListLink *pxHead) : pxHead_(pxHead) {}
-    Iterator begin() const { return Iterator(pxHead_ != nullptr ? pxHead_->pxNext : nullptr, pxHead_); }
+    Iterator begin() const
+    {
+        return Iterator(pxHead_ != nullptr ? pxHead_->pxNext : nullptr, pxHead_);
+    }
     Iterator end() const { return Iterator(nullptr, pxHead_); }
 
 private:
@@ -55,17 +61,26 @@ private:
 };
 
 // The object holding a link of an object list.
-inline ObjList &objectAt(SlListLink *pxLink) { return nodeOf<ObjList, offsetof(ObjList, xLink)>(pxLink); }
+inline ObjList &objectAt(SlListLink *pxLink)
+{
+    return nodeOf<ObjList, offsetof(ObjList, xLink)>(pxLink);
+}
 
 using ObjRange = Range<ObjList, offsetof(ObjList, xLink)>;
 using ParamRange = Range<ParamList, offsetof(ParamList, xLink)>;
 
 // The objects of a list headed by pxHead (none for a null head).
-inline ObjRange objects(ObjList *pxHead) { return ObjRange(pxHead != nullptr ? &pxHead->xLink : nullptr); }
+inline ObjRange objects(ObjList *pxHead)
+{
+    return ObjRange(pxHead != nullptr ? &pxHead->xLink : nullptr);
+}
 // The parameters hanging from an object.
 inline ParamRange params(ObjList *pxObj) { return ParamRange(&pxObj->xParamList); }
 // The parameters of a list headed by a whole parameter node (NOTIFY).
-inline ParamRange params(ParamList *pxHead) { return ParamRange(pxHead != nullptr ? &pxHead->xLink : nullptr); }
+inline ParamRange params(ParamList *pxHead)
+{
+    return ParamRange(pxHead != nullptr ? &pxHead->xLink : nullptr);
+}
 
 }  // namespace usblist
 

@@ -24,7 +24,10 @@ NameView usb_index_dotted(const char (&acName)[SL_NAME_SIZE])
     return {acName, unLen, unLen + 2 <= SL_NAME_SIZE && (unLen == 0 || acName[unLen - 1] != '.')};
 }
 
-NameView usb_index_asGiven(const char *pcPath) { return {pcPath, strnlen(pcPath, SL_NAME_SIZE), false}; }
+NameView usb_index_asGiven(const char *pcPath)
+{
+    return {pcPath, strnlen(pcPath, SL_NAME_SIZE), false};
+}
 
 bool usb_index_same(const NameView &xA, const NameView &xB)
 {
@@ -51,8 +54,8 @@ uint32_t usb_index_hash(const NameView &xName)
 
 uint32_t usb_index_valueHash(int16_t nParamId, const char *pcValue)
 {
-    return usbtext::hash(usbtext::kHashStart ^ (0x5a5a0000u | static_cast<uint16_t>(nParamId)), pcValue,
-                         strnlen(pcValue, SL_VALUE_SIZE));
+    return usbtext::hash(usbtext::kHashStart ^ (0x5a5a0000u | static_cast<uint16_t>(nParamId)),
+                         pcValue, strnlen(pcValue, SL_VALUE_SIZE));
 }
 
 // A set of hashes that can tell "certainly not there"; kProbes bits each.
@@ -103,15 +106,15 @@ constexpr uint32_t kSlots = 8;
 
 struct Index {
     const SlData *pxData;
-    ObjList *pxList;          // null: no list described
-    SlListLink *pxFirst;      // the first entry when it was indexed
-    SlListLink *pxIndexed;    // the last entry indexed (the head: none)
+    ObjList *pxList;        // null: no list described
+    SlListLink *pxFirst;    // the first entry when it was indexed
+    SlListLink *pxIndexed;  // the last entry indexed (the head: none)
     uint32_t unIndexed;
-    SlListLink *pxTail;       // the list's last entry as the builder left it
-    SlListLink *pxDotted;     // a walk has passed the entries up to this one
+    SlListLink *pxTail;    // the list's last entry as the builder left it
+    SlListLink *pxDotted;  // a walk has passed the entries up to this one
     uint32_t unDotted;
     uint32_t unClock;
-    uint32_t unLastSlot;      // the slot of the last question
+    uint32_t unLastSlot;  // the slot of the last question
     // Dotted names of the entries indexed, and the alias ids with their
     // values on those entries (hashed from another start).
     Filter<4096, 3> xSeen;
@@ -141,7 +144,8 @@ Index &usb_index_of(const SlData *pxData, ObjList *pxList)
     // Only the list in hand is read: what the index points at may belong to
     // a list released since.
     Index &xIndex = gxIndex;
-    const bool bSame = xIndex.pxList == pxList && xIndex.pxData == pxData && pxList->xLink.pxPrev == xIndex.pxTail &&
+    const bool bSame = xIndex.pxList == pxList && xIndex.pxData == pxData &&
+                       pxList->xLink.pxPrev == xIndex.pxTail &&
                        (xIndex.unIndexed == 0 || pxList->xLink.pxNext == xIndex.pxFirst);
     if (!bSame) {
         memset(&xIndex, 0, sizeof(xIndex));
@@ -180,7 +184,8 @@ bool usb_index_slotNames(const Slot &xSlot, const char *pcPath)
     if (unLen == SL_NAME_SIZE) {
         return true;
     }
-    return xSlot.bLastDot ? pcPath[unLen] == '.' && pcPath[unLen + 1] == '\0' : pcPath[unLen] == '\0';
+    return xSlot.bLastDot ? pcPath[unLen] == '.' && pcPath[unLen + 1] == '\0'
+                          : pcPath[unLen] == '\0';
 }
 
 // Gives the entries up to position unPos their dot, as a walk passing them
@@ -197,8 +202,8 @@ void usb_index_dotUpTo(Index &xIndex, uint32_t unPos)
 // Counts into xSlot the indexed entries named xKey after pxFrom (at position
 // unPos).  With unStop, it is the walk: it gives the names it passes their
 // dot and stops at the unStop-th such entry.
-ObjList *usb_index_scan(Index &xIndex, SlListLink *pxFrom, uint32_t unPos, const NameView &xKey, Slot &xSlot,
-                        uint32_t unStop)
+ObjList *usb_index_scan(Index &xIndex, SlListLink *pxFrom, uint32_t unPos, const NameView &xKey,
+                        Slot &xSlot, uint32_t unStop)
 {
     for (SlListLink *pxAt = pxFrom; unPos < xIndex.unIndexed;) {
         pxAt = pxAt->pxNext;
@@ -221,7 +226,8 @@ ObjList *usb_index_scan(Index &xIndex, SlListLink *pxFrom, uint32_t unPos, const
 void usb_index_catchUp(Index &xIndex)
 {
     SlListLink *const pxHead = &xIndex.pxList->xLink;
-    for (SlListLink *pxAt = xIndex.pxIndexed->pxNext; pxAt != nullptr && pxAt != pxHead; pxAt = pxAt->pxNext) {
+    for (SlListLink *pxAt = xIndex.pxIndexed->pxNext; pxAt != nullptr && pxAt != pxHead;
+         pxAt = pxAt->pxNext) {
         ObjList &xObj = usblist::objectAt(pxAt);
         xIndex.pxIndexed = pxAt;
         if (++xIndex.unIndexed == 1) {
@@ -332,7 +338,8 @@ ObjList *receiver(const SlData *pxData, ObjList *pxList, const char *pcPath, int
     }
     // An earlier one of several: the slot keeps only the last, so the walk.
     Slot xWalked{nullptr, 0, 0, 0, 0, 0, false};
-    return usb_index_scan(xIndex, &xIndex.pxList->xLink, 0, usb_index_asGiven(pcPath), xWalked, unWanted);
+    return usb_index_scan(xIndex, &xIndex.pxList->xLink, 0, usb_index_asGiven(pcPath), xWalked,
+                          unWanted);
 }
 
 int32_t count(const SlData *pxData, ObjList *pxList, const char *pcTable)
@@ -347,7 +354,8 @@ bool valueTaken(const SlData *pxData, ObjList *pxList, const char *pcTable, int1
 {
     Index &xIndex = usb_index_of(pxData, pxList);
     usb_index_catchUp(xIndex);
-    if (usb_index_tracksValues(nParamId) && !xIndex.xSeen.mayHave(usb_index_valueHash(nParamId, pcValue))) {
+    if (usb_index_tracksValues(nParamId) &&
+        !xIndex.xSeen.mayHave(usb_index_valueHash(nParamId, pcValue))) {
         return false;
     }
     const NameView xTable = usb_index_asGiven(pcTable);
@@ -356,7 +364,8 @@ bool valueTaken(const SlData *pxData, ObjList *pxList, const char *pcTable, int1
             continue;
         }
         for (const ParamList &xParam : usblist::params(&xObj)) {
-            if (xParam.nParamId == nParamId && strncmp(xParam.acValue, pcValue, SL_VALUE_SIZE) == 0) {
+            if (xParam.nParamId == nParamId &&
+                strncmp(xParam.acValue, pcValue, SL_VALUE_SIZE) == 0) {
                 return true;
             }
         }

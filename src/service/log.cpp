@@ -12,8 +12,9 @@ namespace {
 
 // usb_log_printConsole with its arguments as a list, so that the console
 // sink can hand on those of its own call.
-__attribute__((format(printf, 3, 0)))
-int usb_log_vprintConsole(const char *pcColour, const char *pcLevel, const char *pcFormat, va_list xArgs)
+__attribute__((format(printf, 3, 0))) int usb_log_vprintConsole(const char *pcColour,
+                                                                const char *pcLevel,
+                                                                const char *pcFormat, va_list xArgs)
 {
     char sHeader[256];
     char sTime[50];

@@ -42,20 +42,25 @@ int usb_log_printConsole(const char *pcColour, const char *pcLevel, const char *
 // Sends one message that passed the level filter to the sinks of the mask.
 // Out of line, so that a log statement costs its call site one compare and
 // one call.
-void usb_log_emit(usblog::Kind eKind, const char *pcFormat, ...) __attribute__((format(printf, 2, 3)));
+void usb_log_emit(usblog::Kind eKind, const char *pcFormat, ...)
+    __attribute__((format(printf, 2, 3)));
 
 #define USB_LOG_PREFIX "libusbhosts{%s, %d}:"
 
-#define USB_LOG(eKind, pcFunc, pcFormat, ...)                                                     \
-    do {                                                                                          \
-        if (unlibusbhostsLogLevel >= ::usblog::info(eKind).unThreshold) {                         \
-            usb_log_emit(eKind, USB_LOG_PREFIX pcFormat, pcFunc, __LINE__, ##__VA_ARGS__);        \
-        }                                                                                         \
+#define USB_LOG(eKind, pcFunc, pcFormat, ...)                                                      \
+    do {                                                                                           \
+        if (unlibusbhostsLogLevel >= ::usblog::info(eKind).unThreshold) {                          \
+            usb_log_emit(eKind, USB_LOG_PREFIX pcFormat, pcFunc, __LINE__, ##__VA_ARGS__);         \
+        }                                                                                          \
     } while (0)
 
-#define USB_CRITICAL(pcFunc, pcFormat, ...) USB_LOG(::usblog::Kind::kCritical, pcFunc, pcFormat, ##__VA_ARGS__)
-#define USB_ERROR(pcFunc, pcFormat, ...) USB_LOG(::usblog::Kind::kError, pcFunc, pcFormat, ##__VA_ARGS__)
-#define USB_INFO(pcFunc, pcFormat, ...) USB_LOG(::usblog::Kind::kInfo, pcFunc, pcFormat, ##__VA_ARGS__)
-#define USB_DEBUG(pcFunc, pcFormat, ...) USB_LOG(::usblog::Kind::kDebug, pcFunc, pcFormat, ##__VA_ARGS__)
+#define USB_CRITICAL(pcFunc, pcFormat, ...)                                                        \
+    USB_LOG(::usblog::Kind::kCritical, pcFunc, pcFormat, ##__VA_ARGS__)
+#define USB_ERROR(pcFunc, pcFormat, ...)                                                           \
+    USB_LOG(::usblog::Kind::kError, pcFunc, pcFormat, ##__VA_ARGS__)
+#define USB_INFO(pcFunc, pcFormat, ...)                                                            \
+    USB_LOG(::usblog::Kind::kInfo, pcFunc, pcFormat, ##__VA_ARGS__)
+#define USB_DEBUG(pcFunc, pcFormat, ...)                                                           \
+    USB_LOG(::usblog::Kind::kDebug, pcFunc, pcFormat, ##__VA_ARGS__)
 
 #endif

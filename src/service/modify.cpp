@@ -49,10 +49,10 @@ IndexSlot gaxIndex[kIndexSlots];
 uint32_t gunRead = 0;
 
 struct ModifyRun {
-    ObjList *pxDb;     // MountedDevice objects of the database, read once
-    bool bRead;        // the read was made (pxDb may still be null)
-    bool bIndexed;     // gaxIndex holds every instance that has a serial
-    bool bUnmounted;   // at least one disk was unmounted
+    ObjList *pxDb;    // MountedDevice objects of the database, read once
+    bool bRead;       // the read was made (pxDb may still be null)
+    bool bIndexed;    // gaxIndex holds every instance that has a serial
+    bool bUnmounted;  // at least one disk was unmounted
 };
 
 // Names share the table path; their ends tell them apart.
@@ -126,7 +126,8 @@ const ParamList *usb_modify_findSerial(const ModifyRun &xRun, const char *pcWant
     }
     const ParamList *pxSerial = nullptr;
     for (ObjList &xObj : usblist::objects(xRun.pxDb)) {
-        if (xObj.nObjId == cat::kMountedObjId && strncmp(xObj.acName, pcWanted, SL_NAME_SIZE) == 0) {
+        if (xObj.nObjId == cat::kMountedObjId &&
+            strncmp(xObj.acName, pcWanted, SL_NAME_SIZE) == 0) {
             const ParamList *const pxOwn = usb_modify_serialOf(xObj);
             pxSerial = (pxOwn != nullptr) ? pxOwn : pxSerial;
         }

@@ -6,8 +6,8 @@ static_assert(sizeof(cat::kSupported) / sizeof(cat::kSupported[0]) == SL_USB_HOS
               "supported path count");
 
 const char *const supported[SL_USB_HOSTS_SUPPORTED_COUNT] = {
-    cat::kSupported[0], cat::kSupported[1], cat::kSupported[2], cat::kSupported[3],
-    cat::kSupported[4], cat::kSupported[5], cat::kSupported[6], cat::kSupported[7],
+    cat::kSupported[0], cat::kSupported[1], cat::kSupported[2],  cat::kSupported[3],
+    cat::kSupported[4], cat::kSupported[5], cat::kSupported[6],  cat::kSupported[7],
     cat::kSupported[8], cat::kSupported[9], cat::kSupported[10],
 };
 

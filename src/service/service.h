@@ -25,11 +25,13 @@ extern const RefreshTable kMountedRefresh;
 // failed; -1 without a list (nothing asked of the host) when the host offers
 // no database read; -12 without a list when the list cannot be made.  The
 // caller releases the list with usb_objlist_release.
-[[nodiscard]] int32_t usb_refresh_readDb(const char *pcFunc, const RefreshTable &xTable, ObjList **ppxDb);
+[[nodiscard]] int32_t usb_refresh_readDb(const char *pcFunc, const RefreshTable &xTable,
+                                         ObjList **ppxDb);
 
 // Queues a delete entry for each instance of pxDb, then the fresh scan's add
 // entries.  Once an entry cannot be queued, nothing more is: a table with
 // missing rows beats one holding an instance twice.  0, or -12.
-[[nodiscard]] int32_t usb_refresh_replace(const char *pcFunc, const RefreshTable &xTable, ObjList *pxDb);
+[[nodiscard]] int32_t usb_refresh_replace(const char *pcFunc, const RefreshTable &xTable,
+                                          ObjList *pxDb);
 
 #endif

@@ -116,7 +116,8 @@ int main(int argc, char **argv)
     uint16_t unSibType = *punSibType;
 
     check("_sl_id.ppcSupported is the library's supported", pxId->ppcSupported == pvOwnSupported);
-    check("_sl_id.ppcDepends is the library's depends", (const void *)pxId->ppcDepends == pvOwnDepends);
+    check("_sl_id.ppcDepends is the library's depends",
+          (const void *)pxId->ppcDepends == pvOwnDepends);
     check("_sl_id.punNotify is the library's notify (not the daemon's)",
           (const void *)pxId->punNotify == pvOwnNotify && pxId->punNotify != notify);
 
@@ -139,14 +140,15 @@ int main(int argc, char **argv)
     xRequest.pxNotifyParams = &xParams;
     int32_t iNotify = pfnHandler(&xTable, &xRequest);
     help_freeObjList(xRequest.pxObjList);
-    printf("INIT answered %d, NOTIFY %u answered %d\n", (int)iInit, (unsigned)SL_NOTIFY_USB_ADD_REMOVE,
-           (int)iNotify);
+    printf("INIT answered %d, NOTIFY %u answered %d\n", (int)iInit,
+           (unsigned)SL_NOTIFY_USB_ADD_REMOVE, (int)iNotify);
 
     check("the library's pxSlToCall holds the callback table", *ppxOwnToCall == &xTable);
     check("the library's log level is the host's setting", *punOwnLevel == 3);
     check("the sibling's pxSlToCall is untouched", *ppxSibToCall == pxSibToCall);
     check("the sibling's gpxSlData is untouched", *ppxSibSlData == pxSibSlData);
-    check("the sibling's log settings are untouched", *punSibLevel == unSibLevel && *punSibType == unSibType);
+    check("the sibling's log settings are untouched",
+          *punSibLevel == unSibLevel && *punSibType == unSibType);
     check("the sibling's refresh functions were not called", *punSibCalls == 0);
 
     dlclose(pvLib);

@@ -30,9 +30,10 @@ int32_t sl_usb_hosts_handler(SlToCall * /*pxSlToCall*/, SlData *pxSlData)
         pxHead->xLink.pxPrev = &pxHead->xLink;
         pxSlData->pxObjList = pxHead;
     }
-    help_addObjList(pxSlData->pxObjList, "Device.USB.USBHosts.Host.42.", pxSlData->unServiceId, 0, OBJ_OP_DELETE, 0);
-    ObjList *pxAdd =
-        help_addObjList(pxSlData->pxObjList, "Device.USB.USBHosts.Host.", pxSlData->unServiceId, 0, OBJ_OP_ADD, 0);
+    help_addObjList(pxSlData->pxObjList, "Device.USB.USBHosts.Host.42.", pxSlData->unServiceId, 0,
+                    OBJ_OP_DELETE, 0);
+    ObjList *pxAdd = help_addObjList(pxSlData->pxObjList, "Device.USB.USBHosts.Host.",
+                                     pxSlData->unServiceId, 0, OBJ_OP_ADD, 0);
     if (pxAdd != nullptr) {
         ParamList *pxParam = help_addParamList(pxAdd, "Colour", 0, "blue", 0);
         if (pxParam != nullptr) {
