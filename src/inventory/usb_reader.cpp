@@ -86,7 +86,13 @@ char *usb_utils_nextUSBBlock(char **ppcCursor)
     if (*pcBlock == '\0') {
         return nullptr;
     }
-    char *const pcPair = strstr(pcBlock, "\n\n");
+    // The first "\n\n" from the cursor, found line end by line end so that
+    // nothing past it is read: a checking build's strstr measures the whole
+    // rest of the listing first, which made the split quadratic there.
+    char *pcPair = strchr(pcBlock, '\n');
+    while (pcPair != nullptr && pcPair[1] != '\n') {
+        pcPair = strchr(pcPair + 1, '\n');
+    }
     if (pcPair != nullptr) {
         *pcPair = '\0';
         *ppcCursor = pcPair + 1;
