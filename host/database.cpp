@@ -40,26 +40,15 @@ size_t commonPrefix(std::string_view a, std::string_view b)
     return at;
 }
 
-bool isNumber(const std::string &text)
-{
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 }  // namespace detail
 
 using detail::commonPrefix;
-using detail::isNumber;
+using detail::isDigits;
 using detail::sameBytes;
 using detail::startsWith;
 using detail::withDot;
 
 namespace {
-
-bool isDigits(std::string_view text)
-{
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
 
 // An instance number as the data model writes it: digits, no leading zero.
 bool isInstanceNumber(std::string_view text) { return isDigits(text) && text[0] != '0'; }

@@ -3,6 +3,7 @@
 #ifndef USBHOSTS_HOST_INTERNAL_H
 #define USBHOSTS_HOST_INTERNAL_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -112,7 +113,13 @@ inline bool startsWith(std::string_view text, std::string_view prefix)
 {
     return text.size() >= prefix.size() && commonPrefix(text, prefix) == prefix.size();
 }
-bool isNumber(const std::string &text);
+// Digits only, at least one; a plain loop, for the same reason (a
+// find_first_not_of looks each byte up with memchr).
+inline bool isDigits(std::string_view text)
+{
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 }  // namespace host::detail
 

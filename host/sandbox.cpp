@@ -13,6 +13,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "internal.h"
 #include "library.h"
 #include "sandbox.h"
 
@@ -311,11 +312,6 @@ std::vector<std::string> fields(const std::string &line)
     return out;
 }
 
-bool allDigits(const std::string &text)
-{
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
 // The script's drop_disk: the report without the disk of that serial number,
 // line by line, the disk count rewritten.
 std::string dropDisk(const std::string &report, const std::string &serial)
@@ -339,8 +335,9 @@ std::string dropDisk(const std::string &report, const std::string &serial)
     read(header);
     const std::vector<std::string> head = fields(header);
     const std::string label = head.empty() ? std::string() : head[0];
-    const long count =
-        head.size() > 1 && allDigits(head[1]) && head[1].size() < 10 ? std::stol(head[1]) : 0;
+    const long count = head.size() > 1 && detail::isDigits(head[1]) && head[1].size() < 10
+                           ? std::stol(head[1])
+                           : 0;
     std::string kept;
     long left = 0;
     for (long i = 0; i < count; ++i) {
@@ -354,7 +351,7 @@ std::string dropDisk(const std::string &report, const std::string &serial)
         const bool keep = !(d.size() > 1 && d[1] == serial);
         const std::vector<std::string> p = fields(parts);
         const long partitions =
-            p.size() > 1 && allDigits(p[1]) && p[1].size() < 10 ? std::stol(p[1]) : 0;
+            p.size() > 1 && detail::isDigits(p[1]) && p[1].size() < 10 ? std::stol(p[1]) : 0;
         if (keep) {
             kept += disk + "\n" + parts + "\n";
             ++left;
