@@ -231,9 +231,13 @@ TEST_P(LogSettings, AnswerIsLevelTimesTenPlusMask)
     *exports().logLevel = 4;
     *exports().logType = 9;
     host::theHost().logSettings = c.answer;
+    // An answer that turns the console on prints the GET's DEBUG lines there.
+    ::testing::internal::CaptureStdout();
     request(SL_OP_GET);
+    const std::string console = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(*exports().logLevel, c.level);
     EXPECT_EQ(*exports().logType, c.mask);
+    EXPECT_EQ(!console.empty(), c.level >= 7 && (c.mask & 2) != 0) << console;
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, LogSettings,

@@ -131,11 +131,20 @@ TEST_F(Storage, MissingReportFailsAndLeavesOnlyDeletes)
     unlink(kScript);
     host::theHost().db.addInstance(kMountedTable, {{"Alias", "old", 85}});
     std::vector<Entry> entries;
+    // The status line still goes to the shell, which says on standard error
+    // that the script is not there: that is part of what is checked here,
+    // and kept out of the suite's log.
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(readDirect(0, &entries), -1);
+    const std::string shell = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(shell.find(std::string(kScript) + ": not found"), std::string::npos) << shell;
+    EXPECT_EQ(host::theHost().spawned, std::vector<std::string>{std::string(kScript) + " status"});
     EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBInfo", "failed to read /tmp/usb_info.txt\n"));
     EXPECT_TRUE(
         fx::hasLog(LOG_INFO, "usb_utils_getUSBInfo", "No USB/SATA Storage Devices mounted.\n"));
+    ::testing::internal::CaptureStderr();
     const host::Outcome out = storageEvent();
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(": not found"), std::string::npos);
     EXPECT_EQ(out.result, 0);
     EXPECT_EQ(fx::deletes(out), std::vector<std::string>{inst(1)});
     EXPECT_TRUE(fx::adds(out).empty());
