@@ -19,10 +19,11 @@
 
 namespace bench {
 
-// The inputs are seeds of the fuzz corpus, so that one copy of each exists:
-// an 8-device gateway listing and a report of 2 disks with 3 partitions.
-inline constexpr char kGatewayListing[] = "usb/gateway";
-inline constexpr char kStorageReport[] = "storage/two_disks_three_partitions";
+// The inputs are files of tests/data/, which the tests and the fuzz seeds
+// draw on too: an 8-device gateway listing and a report of 2 disks with 3
+// partitions.
+inline constexpr char kGatewayListing[] = "usb/gateway.txt";
+inline constexpr char kStorageReport[] = "storage/two_disks.txt";
 
 inline std::string readData(const char *name)
 {

@@ -28,9 +28,7 @@ extern "C" int rand(void)
 
 namespace {
 
-const char *const kOneDevice =
-    "T:  Bus=01 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=480  MxCh= 2\n"
-    "D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1\n";
+const std::string kOneDevice = fx::data("usb/root_hub.txt");
 
 class Alias : public fx::SandboxTest {
 protected:

@@ -13,11 +13,8 @@
 
 namespace {
 
-const char *const kReport =
-    "DiskCount 3\n"
-    "Disk1 AAA one\nPartCount 1\nP /a vfat 1 2 3 4%\n"
-    "Disk2 BBB two\nPartCount 1\nP /b ext4 5 6 7 8%\n"
-    "Disk3 CCC three\nPartCount 2\nP /c1 ext4 9 9 9 9%\nP /c2 ntfs 8 8 8 88%\n";
+// Disks AAA and BBB of one partition each, then "it's" of two.
+const std::string kReport = fx::data("storage/three_disks.txt");
 
 using fx::kHostTable;
 using fx::kMountedTable;
@@ -146,7 +143,7 @@ protected:
     }
 
     // The MountedDevice table as a refresh of kReport leaves it: instances
-    // 1 (AAA), 2 (BBB), 3 and 4 (CCC).
+    // 1 (AAA), 2 (BBB), 3 and 4 (it's).
     void mountAll()
     {
         ASSERT_TRUE(host::sandbox::putStorageReport(kReport));
@@ -157,7 +154,7 @@ protected:
 
 TEST_F(FaultSweep, UsbRefresh)
 {
-    ASSERT_TRUE(host::sandbox::putUsbDevices(fx::kHubAndStick));
+    ASSERT_TRUE(host::sandbox::putUsbDevices(fx::data("usb/hub_and_stick.txt")));
     host::Database &db = host::theHost().db;
     for (const char *alias : {"a", "b", "c"}) {
         const host::Object &o =

@@ -6,23 +6,25 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "data.h"
+
 namespace fx {
 
-const char *const kHubAndStick =
-    "T:  Bus=01 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=480  MxCh= 2\n"
-    "D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=01 MxPS=64 #Cfgs=  1\n"
-    "P:  Vendor=1d6b ProdID=0002 Rev= 4.14\n"
-    "S:  Product=EHCI Host Controller\n"
-    "I:* If#= 0 Alt= 0 #EPs= 1 Cls=09(hub  ) Sub=00 Prot=00 Driver=hub\n"
-    "\n"
-    "T:  Bus=01 Lev=01 Prnt=01 Port=02 Cnt=01 Dev#=  3 Spd=480  MxCh= 0\n"
-    "D:  Ver= 2.00 Cls=00(>ifc ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1\n"
-    "P:  Vendor=0b1e ProdID=c0de Rev= 1.00\n"
-    "S:  SerialNumber=4C5300012345\n"
-    "I:* If#= 0 Alt= 0 #EPs= 2 Cls=08(stor.) Sub=06 Prot=50 Driver=usb-storage\n";
+std::string data(const char *name)
+{
+    for (size_t i = 0; i < usbhosts_data_file_count; ++i) {
+        const UsbhostsDataFile &f = usbhosts_data_files[i];
+        if (std::strcmp(f.name, name) == 0) {
+            return std::string(reinterpret_cast<const char *>(f.bytes), *f.size);
+        }
+    }
+    std::fprintf(stderr, "no file tests/data/%s in this build\n", name);
+    std::abort();
+}
 
 const host::Library &library()
 {

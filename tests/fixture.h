@@ -17,9 +17,10 @@ namespace fx {
 inline constexpr char kHostTable[] = "Device.USB.USBHosts.Host.";
 inline constexpr char kMountedTable[] = "Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.";
 
-// A listing of two devices, in the kernel's format: a root hub and a
-// storage stick behind it.
-extern const char *const kHubAndStick;
+// A file of tests/data/ by its path below it ("usb/gateway.txt"): kernel
+// listings in usb/, status reports in storage/.  Aborts for a name that is
+// not there.
+std::string data(const char *name);
 
 // The library's exported names, looked up once, with the types the public
 // header gives them: a signature that drifts from it breaks the build.

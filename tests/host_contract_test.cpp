@@ -12,10 +12,7 @@ using host::Entry;
 using fx::kHostTable;
 using fx::kMountedTable;
 
-const char *const kOneDevice =
-    "T:  Bus=01 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=480  MxCh= 2\n"
-    "D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=01 MxPS=64 #Cfgs=  1\n"
-    "I:* If#= 0 Alt= 0 #EPs= 1 Cls=09(hub  ) Sub=00 Prot=00 Driver=hub\n";
+const std::string kOneDevice = fx::data("usb/root_hub.txt");
 const char *const kReport = "DiskCount 1\nDisk1 AAA one\nPartCount 1\nP /a vfat 1 2 3 4%\n";
 
 class HostContract : public fx::SandboxTest {

@@ -21,18 +21,14 @@ using fx::kMountedTable;
 
 // With a printer behind the stick.
 const std::string kThreeDevices =
-    std::string(fx::kHubAndStick) +
+    fx::data("usb/hub_and_stick.txt") +
     "\n"
     "T:  Bus=01 Lev=02 Prnt=02 Port=04 Cnt=02 Dev#=  4 Spd=12   MxCh= 0\n"
     "D:  Ver= 1.10 Cls=00(>ifc ) Sub=00 Prot=00 MxPS= 8 #Cfgs=  1\n"
     "I:* If#= 0 Alt= 0 #EPs= 2 Cls=07(print) Sub=01 Prot=02 Driver=usblp\n";
-const char *const kOneDevice =
-    "T:  Bus=01 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=480  MxCh= 2\n"
-    "D:  Ver= 3.00 Cls=09(hub  ) Sub=00 Prot=03 MxPS= 9 #Cfgs=  1\n";
-const char *const kReport = "DiskCount 3\n"
-                            "Disk1 AAA one\nPartCount 2\nP /a1 vfat 1 2 3 4%\nP /a2 vfat 1 2 3 5%\n"
-                            "Disk2 BBB two\nPartCount 1\nP /b ext4 5 6 7 8%\n"
-                            "Disk3 it's three\nPartCount 1\nP /c ntfs 9 9 9 9%\n";
+const std::string kOneDevice = fx::data("usb/root_hub.txt");
+// Three disks, the last one's serial number needing quotes on the unmount line.
+const std::string kReport = fx::data("storage/three_disks.txt");
 
 size_t openDescriptors()
 {

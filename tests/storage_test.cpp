@@ -15,14 +15,8 @@ using host::Param;
 using fx::kMountedTable;
 constexpr const char *kScript = "/opt/querna/etc/usb_automount_status.sh";
 
-const char *const kReport = "DiskCount 2\n"
-                            "Disk1 5VMCQ8ZK Raven 2TB External  \n"
-                            "PartCount 2\n"
-                            "Part1 /mnt/usb/sda1 vfat 15.6G 2.1G 13.5G 14%\n"
-                            "Part2 /mnt/usb/sda2 ext4 100.0G 50.2G 49.8G 51%\n"
-                            "Disk2 ZA1B2C3D Kestrel Pocket Drive\n"
-                            "PartCount 1\n"
-                            "Part1 /mnt/usb/sdb1 ntfs 29.8G 29.8G 0 100%\n";
+// Two disks, the first one's name ending in blanks; three partitions.
+const std::string kReport = fx::data("storage/two_disks.txt");
 
 struct Part {
     const char *path, *fs, *total, *used, *free, *percent, *serial;  // percent null: left out

@@ -16,83 +16,10 @@ using host::Param;
 
 using fx::kHostTable;
 
-// A small gateway: EHCI, OHCI and xHCI root hubs, an external hub, a flash
-// drive, a printer and a modem bound to several drivers.
-const char *const kGateway = R"(T:  Bus=01 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=480  MxCh= 2
-B:  Alloc=  0/800 us ( 0%), #Int=  1, #Iso=  0
-D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=01 MxPS=64 #Cfgs=  1
-P:  Vendor=1d6b ProdID=0002 Rev= 4.14
-S:  Manufacturer=Linux 4.14.90 ehci_hcd
-S:  Product=EHCI Host Controller
-S:  SerialNumber=1b000000.ehci
-C:* #Ifs= 1 Cfg#= 1 Atr=e0 MxPwr=  0mA
-I:* If#= 0 Alt= 0 #EPs= 1 Cls=09(hub  ) Sub=00 Prot=00 Driver=hub
-E:  Ad=81(I) Atr=03(Int.) MxPS=   4 Ivl=256ms
-
-T:  Bus=01 Lev=01 Prnt=01 Port=01 Cnt=01 Dev#=  2 Spd=480  MxCh= 4
-D:  Ver= 2.00 Cls=09(hub  ) Sub=00 Prot=01 MxPS=64 #Cfgs=  1
-P:  Vendor=05e3 ProdID=0610 Rev=92.26
-S:  Product=USB2.1 Hub
-C:* #Ifs= 1 Cfg#= 1 Atr=e0 MxPwr=100mA
-I:* If#= 0 Alt= 0 #EPs= 1 Cls=09(hub  ) Sub=00 Prot=00 Driver=hub
-E:  Ad=81(I) Atr=03(Int.) MxPS=   1 Ivl=256ms
-
-T:  Bus=01 Lev=02 Prnt=02 Port=03 Cnt=01 Dev#=  3 Spd=480  MxCh= 0
-D:  Ver= 2.10 Cls=00(>ifc ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1
-P:  Vendor=0b1e ProdID=c0de Rev= 1.00
-S:  Manufacturer=Kestrel Data
-S:  Product=Pocket Drive 32G
-S:  SerialNumber=4C5300012345
-C:* #Ifs= 1 Cfg#= 1 Atr=80 MxPwr=200mA
-I:* If#= 0 Alt= 0 #EPs= 2 Cls=08(stor.) Sub=06 Prot=50 Driver=usb-storage
-E:  Ad=81(I) Atr=02(Bulk) MxPS= 512 Ivl=0ms
-E:  Ad=02(O) Atr=02(Bulk) MxPS= 512 Ivl=0ms
-
-T:  Bus=01 Lev=02 Prnt=02 Port=04 Cnt=02 Dev#=  4 Spd=12   MxCh= 0
-D:  Ver= 1.10 Cls=00(>ifc ) Sub=00 Prot=00 MxPS= 8 #Cfgs=  1
-P:  Vendor=04f9 ProdID=0027 Rev= 1.00
-S:  Manufacturer=Inkwell
-S:  Product=Inkwell LP-200
-C:* #Ifs= 1 Cfg#= 1 Atr=c0 MxPwr=  2mA
-I:* If#= 0 Alt= 0 #EPs= 2 Cls=07(print) Sub=01 Prot=02 Driver=usblp
-E:  Ad=01(O) Atr=02(Bulk) MxPS=  64 Ivl=0ms
-E:  Ad=82(I) Atr=02(Bulk) MxPS=  64 Ivl=0ms
-
-T:  Bus=02 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=12   MxCh= 1
-D:  Ver= 1.10 Cls=09(hub  ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1
-P:  Vendor=1d6b ProdID=0001 Rev= 4.14
-S:  Manufacturer=Linux 4.14.90 ohci_hcd
-S:  Product=OHCI Host Controller
-S:  SerialNumber=1b100000.ohci
-C:* #Ifs= 1 Cfg#= 1 Atr=e0 MxPwr=  0mA
-I:* If#= 0 Alt= 0 #EPs= 1 Cls=09(hub  ) Sub=00 Prot=00 Driver=hub
-E:  Ad=81(I) Atr=03(Int.) MxPS=   2 Ivl=255ms
-
-T:  Bus=03 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=5000 MxCh= 1
-D:  Ver= 3.00 Cls=09(hub  ) Sub=00 Prot=03 MxPS= 9 #Cfgs=  1
-P:  Vendor=1d6b ProdID=0003 Rev= 4.14
-S:  Manufacturer=Linux 4.14.90 xhci-hcd
-S:  Product=xHCI Host Controller
-S:  SerialNumber=xhci-hcd.0.auto
-C:* #Ifs= 1 Cfg#= 1 Atr=e0 MxPwr=  0mA
-I:* If#= 0 Alt= 0 #EPs= 1 Cls=09(hub  ) Sub=00 Prot=00 Driver=hub
-E:  Ad=81(I) Atr=03(Int.) MxPS=   4 Ivl=256ms
-
-T:  Bus=03 Lev=01 Prnt=01 Port=00 Cnt=01 Dev#=  2 Spd=480  MxCh= 0
-D:  Ver= 2.00 Cls=00(>ifc ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1
-P:  Vendor=2c7c ProdID=0125 Rev= 3.18
-S:  Manufacturer=Northwind Radio
-S:  Product=NW-LTE Modem
-C:* #Ifs= 5 Cfg#= 1 Atr=a0 MxPwr=500mA
-I:* If#= 0 Alt= 0 #EPs= 2 Cls=ff(vend.) Sub=ff Prot=ff Driver=option
-E:  Ad=81(I) Atr=02(Bulk) MxPS= 512 Ivl=0ms
-I:* If#= 1 Alt= 0 #EPs= 3 Cls=ff(vend.) Sub=00 Prot=00 Driver=option
-E:  Ad=83(I) Atr=03(Int.) MxPS=  10 Ivl=32ms
-I:* If#= 2 Alt= 0 #EPs= 3 Cls=ff(vend.) Sub=00 Prot=00 Driver=(none)
-E:  Ad=85(I) Atr=03(Int.) MxPS=  10 Ivl=32ms
-I:* If#= 4 Alt= 0 #EPs= 3 Cls=ff(vend.) Sub=ff Prot=ff Driver=qmi_wwan
-E:  Ad=89(I) Atr=03(Int.) MxPS=   8 Ivl=32ms
-)";
+// A gateway: EHCI, OHCI and xHCI root hubs, an external hub (its two
+// alternate settings each name the hub driver), a flash drive and a printer
+// behind it, a modem bound to several drivers and a keypad.
+const std::string kGateway = fx::data("usb/gateway.txt");
 
 // What one device must publish; null fields are absent.
 struct Expect {
@@ -109,20 +36,22 @@ struct Expect {
 };
 
 const Expect kGatewayExpect[] = {
-    {"EHCI Host Controller", "2.0", false, "hub", "00", "High", "09", "00", "01", "2", "7531",
-     "Linux 4.14.90 ehci_hcd", "1b000000.ehci"},
-    {"USB2.1 Hub", "2.0", false, "hub", "01", "High", "09", "00", "01", "1552", "1507", nullptr,
-     nullptr},
-    {"Pocket Drive 32G", "2.1", true, "USB", "03", "High", "00", "00", "00", "49374", "2846",
-     "Kestrel Data", "4C5300012345"},
-    {"Inkwell LP-200", "1.1", true, "Printer", "04", "Full", "00", "00", "00", "39", "1273",
-     "Inkwell", nullptr},
-    {"OHCI Host Controller", "1.1", false, "hub", "00", "Full", "09", "00", "00", "1", "7531",
-     "Linux 4.14.90 ohci_hcd", "1b100000.ohci"},
-    {"xHCI Host Controller", "3.0", false, "hub", "00", "Super", "09", "00", "03", "3", "7531",
-     "Linux 4.14.90 xhci-hcd", "xhci-hcd.0.auto"},
-    {"NW-LTE Modem", "2.0", true, "option/option/qmi_wwan", "00", "High", "00", "00", "00", "293",
-     "11388", "Northwind Radio", nullptr},
+    {"EHCI Host Controller", "2.0", false, "hub", "00", "High", "09", "00", "01", "2", "61680",
+     "Stand-in 5.10.0 ehci_hcd", "1e000000.ehci"},
+    {"Four Port Hub", "2.0", true, "hub/hub", "01", "High", "09", "00", "02", "516", "47008",
+     nullptr, nullptr},
+    {"Tessel Stick 64", "2.1", true, "USB", "02", "High", "00", "00", "00", "6699", "47041",
+     "Tessel Memory", "TS64A0001234"},
+    {"Marlow Jet 3", "1.1", true, "Printer", "03", "Full", "00", "00", "00", "51", "47058",
+     "Marlow Imaging", nullptr},
+    {"OHCI Host Controller", "1.1", false, "hub", "00", "Full", "09", "00", "00", "1", "61680",
+     "Stand-in 5.10.0 ohci_hcd", "1e100000.ohci"},
+    {"xHCI Host Controller", "3.0", false, "hub", "00", "Super", "09", "00", "03", "3", "61680",
+     "Stand-in 5.10.0 xhci-hcd", "xhci-hcd.1.auto"},
+    {"Corvid 4G Dongle", "2.0", true, "option/option/qmi_wwan", "00", "High", "00", "00", "00",
+     "2576", "47075", "Corvid Wireless", nullptr},
+    {"Wren Keypad", "1.1", true, "usbhid", "01", "Full", "00", "00", "00", "193", "47092",
+     "Wren Peripherals", nullptr},
 };
 
 // The parameters of a Host entry and of its Device sub-object, in the order
@@ -195,14 +124,14 @@ TEST_F(UsbInventory, GatewayListingPublishesEveryDeviceInOrder)
     EXPECT_TRUE(
         fx::hasLog(LOG_DEBUG, "usb_utils_getUSBConnections", "Done with connection info.\n"));
 
-    // The host applied it: seven Host instances, each with its Device.
+    // The host applied it: eight Host instances, each with its Device.
     host::Database &db = host::theHost().db;
-    for (int i = 1; i <= 7; ++i) {
+    for (int i = 1; i <= 8; ++i) {
         const std::string path = std::string(kHostTable) + std::to_string(i) + ".";
         ASSERT_NE(db.find(path), nullptr) << db.show();
         ASSERT_NE(db.find(path + "Device.1."), nullptr) << db.show();
     }
-    EXPECT_EQ(db.find(std::string(kHostTable) + "8."), nullptr);
+    EXPECT_EQ(db.find(std::string(kHostTable) + "9."), nullptr);
     const host::Object *printer = db.find(std::string(kHostTable) + "4.Device.1.");
     ASSERT_NE(printer->param("X_QUERNA_COM_Type"), nullptr);
     EXPECT_EQ(printer->param("X_QUERNA_COM_Type")->value, "Printer");
@@ -231,8 +160,7 @@ TEST_F(UsbInventory, ReplacesTheOldTable)
         db.addInstance(h.path + "Device.", {{"Port", "09", 64}});
     }
     db.put("Device.USB.USBHosts.", {}, 40);
-    const std::string two =
-        std::string(kGateway).substr(0, std::string(kGateway).find("\n\nT:  Bus=01 Lev=02")) + "\n";
+    const std::string two = kGateway.substr(0, kGateway.find("\n\nT:  Bus=01 Lev=02")) + "\n";
     const host::Outcome out = plugged(two);
     ASSERT_GE(out.entries.size(), 3u);
     for (int i = 0; i < 3; ++i) {
@@ -274,7 +202,7 @@ TEST_F(UsbInventory, DatabaseFailureStillPublishes)
     EXPECT_EQ(out.result, 0);
     EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_hosts_handleConnectedDevice",
                            "[Device.USB.USBHosts.] Get value from DB failed\n"));
-    EXPECT_EQ(fx::adds(out).size(), 14u);
+    EXPECT_EQ(fx::adds(out).size(), 16u);
     for (const Entry &e : out.entries) {
         EXPECT_NE(e.kind, Entry::kDelete);
     }
