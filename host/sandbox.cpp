@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 #include "internal.h"
 #include "library.h"
@@ -302,14 +302,37 @@ bool splitWords(const std::string &line, std::vector<std::string> &words)
     return true;
 }
 
+// A line split as the script's `set -- $line` splits it: at runs of blanks
+// and tabs only (the shell's default IFS; a carriage return is part of a word).
 std::vector<std::string> fields(const std::string &line)
 {
     std::vector<std::string> out;
-    std::istringstream in(line);
-    for (std::string w; in >> w;) {
-        out.push_back(w);
+    size_t at = 0;
+    while ((at = line.find_first_not_of(" \t", at)) != std::string::npos) {
+        const size_t end = line.find_first_of(" \t", at);
+        out.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end;
     }
     return out;
+}
+
+// A count of the report as the script's `[ "$i" -lt "$count" ]` takes it:
+// decimal digits, leading zeros allowed, up to the shell's largest integer;
+// anything else counts nothing (the shell's test fails, and the loop ends).
+long long countOf(const std::vector<std::string> &words)
+{
+    if (words.size() < 2 || !detail::isDigits(words[1])) {
+        return 0;
+    }
+    const std::string &text = words[1];
+    const size_t first = std::min(text.find_first_not_of('0'), text.size());
+    const std::string digits = text.substr(first);
+    static const std::string kLargest = "9223372036854775807";
+    if (digits.size() > kLargest.size() ||
+        (digits.size() == kLargest.size() && digits > kLargest)) {
+        return 0;
+    }
+    return digits.empty() ? 0 : std::strtoll(digits.c_str(), nullptr, 10);
 }
 
 // The script's drop_disk: the report without the disk of that serial number,
@@ -335,12 +358,10 @@ std::string dropDisk(const std::string &report, const std::string &serial)
     read(header);
     const std::vector<std::string> head = fields(header);
     const std::string label = head.empty() ? std::string() : head[0];
-    const long count = head.size() > 1 && detail::isDigits(head[1]) && head[1].size() < 10
-                           ? std::stol(head[1])
-                           : 0;
+    const long long count = countOf(head);
     std::string kept;
     long left = 0;
-    for (long i = 0; i < count; ++i) {
+    for (long long i = 0; i < count; ++i) {
         std::string disk;
         if (!read(disk)) {
             break;
@@ -348,15 +369,15 @@ std::string dropDisk(const std::string &report, const std::string &serial)
         std::string parts;
         read(parts);
         const std::vector<std::string> d = fields(disk);
-        const bool keep = !(d.size() > 1 && d[1] == serial);
+        // A disk line of one word has an empty serial number, as $2 is to the script.
+        const bool keep = (d.size() > 1 ? d[1] : std::string()) != serial;
         const std::vector<std::string> p = fields(parts);
-        const long partitions =
-            p.size() > 1 && detail::isDigits(p[1]) && p[1].size() < 10 ? std::stol(p[1]) : 0;
+        const long long partitions = countOf(p);
         if (keep) {
             kept += disk + "\n" + parts + "\n";
             ++left;
         }
-        for (long j = 0; j < partitions; ++j) {
+        for (long long j = 0; j < partitions; ++j) {
             std::string line;
             if (!read(line)) {
                 break;

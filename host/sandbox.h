@@ -43,9 +43,10 @@ std::string storageReport();
 // The stand-in script's text.
 const std::string &statusScript();
 // While on, scapi_spawn serves a command line that runs the stand-in script
-// with plain and single-quoted words in the process itself, as the script
-// would (same files, same results), without a shell; any other line still
-// goes to /bin/sh.  For fuzzing, where a shell per input costs too much.
+// with plain and single-quoted words in the process itself, as
+// status_script.sh describes (same files, same results), without a shell;
+// any other line still goes to /bin/sh.  For fuzzing, where a shell per input
+// costs too much; tests/status_script_test.cpp checks that both agree.
 void serveScriptInProcess(bool on);
 // The script's result when serving in process took the line, else -2.
 int runScriptInProcess(const char *command);

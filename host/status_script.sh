@@ -1,13 +1,25 @@
 #!/bin/sh
-# Stand-in for the gateway's storage status script.
+# Stand-in for the gateway's storage status script.  This file is the one
+# description of what it does: host/sandbox.cpp serves the same command lines
+# in process for the fuzz targets (no shell per input), and
+# tests/status_script_test.cpp holds the two to one table of cases.
 #
-#   status          copy the current report to /tmp/usb_info.txt
-#   umount SERIAL   record SERIAL exactly as received, then drop the disk with
-#                   that serial number from the current report
+#   status          copy the current report to /tmp/usb_info.txt (0); without
+#                   a current report, remove /tmp/usb_info.txt (1)
+#   umount SERIAL   record SERIAL exactly as received, in the next free file
+#                   1, 2, ... of usb_automount_status.umount/, then drop the
+#                   disk with that serial number from the current report (0;
+#                   1 when it cannot record; 2 for more than one word after
+#                   umount, the first still recorded)
+#   anything else   2, nothing done
 #
-# The current report lives beside the script.  For umount it is taken as
-# line-structured: "label N" first, then per disk a line "label SERIAL name...",
-# a line "label M" and M partition lines.  The serial number is only ever
+# The current report lives beside the script (usb_automount_status.report).
+# For umount it is taken as line-structured: "label N" first, then per disk a
+# line "label SERIAL name...", a line "label M" and M partition lines; lines
+# after the last disk stay.  Lines are split into words at blanks and tabs
+# only; a count is decimal digits up to the shell's largest integer, anything
+# else counts 0; a disk line of one word has an empty serial number.  The
+# disk count is rewritten to the disks kept.  The serial number is only ever
 # compared and written as data, never evaluated.
 
 dir=/opt/querna/etc
