@@ -13,7 +13,7 @@ LIC_FILES_CHKSUM = "file://LICENSE;md5=232953198e9fd305c1ec36da2175b151"
 #   INHERIT += "externalsrc"
 #   EXTERNALSRC:pn-libusbhosts = "/path/to/checkout"
 SRC_URI = "https://releases.querna.example/libusbhosts/${BP}.tar.gz"
-SRC_URI[sha256sum] = "b19863bbcc151a56f2d979c48aaf66c1bab88190f133c80b11f064382a2b0c31"
+SRC_URI[sha256sum] = "a87a6473fa27160fd6a520bce1b7110f7db3a5bbdbe62934637cf8ef6402963d"
 S = "${WORKDIR}/${BP}"
 
 inherit cmake pkgconfig
