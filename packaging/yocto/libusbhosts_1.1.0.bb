@@ -13,7 +13,7 @@ LIC_FILES_CHKSUM = "file://LICENSE;md5=232953198e9fd305c1ec36da2175b151"
 #   INHERIT += "externalsrc"
 #   EXTERNALSRC:pn-libusbhosts = "/path/to/checkout"
 SRC_URI = "https://releases.querna.example/libusbhosts/${BP}.tar.gz"
-SRC_URI[sha256sum] = "33438a9a979aee0206e49b34e119779e172efc969a73ddd6bff68d49f37c316c"
+SRC_URI[sha256sum] = "8989dcb54b97c5580458fb1e3da10bf622c77f2b9dcc7a3a89efc6964da12b2f"
 
 inherit cmake pkgconfig
 
