@@ -13,6 +13,8 @@
 #                                    links the library
 #   USBHOSTS_RECIPE_NEUTRAL_LINK     linker options placed after the
 #                                    recipe's LDFLAGS
+#   USBHOSTS_PAGE_LINK               the page size the library is laid out
+#                                    for (USBHOSTS_MAX_PAGE_SIZE)
 #   USBHOSTS_CALLGRAPH_FLAGS         the compiler's call graph with stack
 #                                    usage (.ci beside each object), for
 #                                    scripts/footprint; empty where the
@@ -44,6 +46,34 @@ set(USBHOSTS_RECIPE_NEUTRAL_LINK)
 check_linker_flag(C "-Wl,-z,undefs" USBHOSTS_LINKER_HAS_Z_UNDEFS)
 if(USBHOSTS_LINKER_HAS_Z_UNDEFS)
   list(APPEND USBHOSTS_RECIPE_NEUTRAL_LINK -Wl,-z,undefs)
+endif()
+
+# relro, which OpenWrt, Yocto and Debian ask for (-z relro, -z now), makes
+# the dynamic loader write-protect the GOT and the relocated data after
+# relocation: that part of the data segment must end on a page boundary, and
+# the linker pads the file to place it so.  On MIPS the linker's maximum page
+# is 64 KiB, and the library grows from 28 KiB to 66 KiB, most of it zeros.
+# The kernels of MIPS32 gateways use 4 KiB pages, so the library is laid out
+# for 4 KiB pages there: relro then costs at most one 4 KiB page of padding
+# (what the text leaves of its last page before the relro part), and is
+# kept.  The limit: such a .so does not load under a kernel with larger
+# pages (16 or 64 KiB, some MIPS64 systems); set USBHOSTS_MAX_PAGE_SIZE to
+# that size there, or empty for the linker's own.  Elsewhere the linker's
+# own page size is kept (x86-64 4 KiB; AArch64 64 KiB, whose kernels may use
+# 64 KiB pages).
+set(page_default "")
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^mips" AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(page_default 4096)
+endif()
+set(USBHOSTS_MAX_PAGE_SIZE "${page_default}" CACHE STRING
+    "Largest page size of the target's kernel, in bytes, for the library's segment layout (empty: the linker's default)")
+set(USBHOSTS_PAGE_LINK)
+if(USBHOSTS_MAX_PAGE_SIZE)
+  if(NOT USBHOSTS_MAX_PAGE_SIZE MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "USBHOSTS_MAX_PAGE_SIZE=${USBHOSTS_MAX_PAGE_SIZE}: a page size in bytes, or empty")
+  endif()
+  set(USBHOSTS_PAGE_LINK -Wl,-z,max-page-size=${USBHOSTS_MAX_PAGE_SIZE}
+                         -Wl,-z,common-page-size=${USBHOSTS_MAX_PAGE_SIZE})
 endif()
 
 set(USBHOSTS_CALLGRAPH_FLAGS)

@@ -1,0 +1,35 @@
+SUMMARY = "USB hosts and mounted storage service for the configuration daemon"
+DESCRIPTION = "Service library loaded by the configuration daemon: publishes \
+Device.USB.USBHosts.Host from the kernel's USB listing and the mounted USB \
+partitions, and unmounts a disk whose instance is disabled."
+HOMEPAGE = "https://releases.querna.example/libusbhosts/"
+SECTION = "libs"
+LICENSE = "MIT"
+LIC_FILES_CHKSUM = "file://LICENSE;md5=232953198e9fd305c1ec36da2175b151"
+
+# The release archive made by scripts/dist.  To build a local checkout
+# instead, while working on it: devtool modify libusbhosts /path/to/checkout,
+# or in local.conf
+#   INHERIT += "externalsrc"
+#   EXTERNALSRC:pn-libusbhosts = "/path/to/checkout"
+SRC_URI = "https://releases.querna.example/libusbhosts/${BP}.tar.gz"
+SRC_URI[sha256sum] = "a7da386b90ab7e2a8740580c052c2377c902f895ef5ade978dbb5c70fd0a6ae4"
+
+inherit cmake pkgconfig
+
+EXTRA_OECMAKE = "-DBUILD_TESTING=OFF"
+
+# The reference status script, /opt/querna/etc/usb_automount_status.sh:
+# PACKAGECONFIG:append:pn-libusbhosts = " status-script" in local.conf.
+PACKAGECONFIG ??= ""
+PACKAGECONFIG[status-script] = "-DUSBHOSTS_INSTALL_STATUS_SCRIPT=ON,-DUSBHOSTS_INSTALL_STATUS_SCRIPT=OFF"
+
+# The daemon opens the library by its unversioned name, libusbhosts.so, the
+# only file the build installs (no soname version, no link to it).  By
+# default that name goes to ${PN}-dev, as a development link would, where
+# the dev-elf check fails a real library and the main package stays empty:
+# so nothing is a development .so here, and the library is in ${PN}.  With
+# no .so link in ${PN}, dev-so has nothing to report.  ${PN}-dev keeps the
+# headers, usbhosts.pc and the CMake package.
+FILES_SOLIBSDEV = ""
+FILES:${PN} += "${libdir}/libusbhosts.so /opt/querna/etc/usb_automount_status.sh"

@@ -1,0 +1,73 @@
+#!/bin/sh
+# The interface check's C library names, on small libraries made for the
+# purpose: the large-file names pass with any C library (unversioned, as
+# uClibc-ng binds them, or bound to glibc), glibc's 64-bit time names only
+# bound to a GLIBC_ version, and a name of another library's version or of
+# no list fails.  The glibc bindings come from a stand-in libc.so.6 with
+# glibc's version nodes, so the cases run on any target.
+#
+# usage: check_exports_test.sh CC READELF CHECK_EXPORTS
+set -eu
+cc=$1
+readelf=$2
+check=$3
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT INT TERM
+
+printf '{ global: probe_entry; local: *; };\n' >"$tmp/probe.map"
+# A stand-in C library: the names under the version node given.
+stub() { # NODE NAME...
+    node=$1
+    shift
+    : >"$tmp/stub.c"
+    for n in "$@"; do printf 'int %s(void) { return 0; }\n' "$n" >>"$tmp/stub.c"; done
+    printf '%s { global: %s local: *; };\n' "$node" "$(printf '%s; ' "$@")" >"$tmp/stub.map"
+    "$cc" -shared -fPIC -nostdlib -Wl,-soname,libc.so.6 -Wl,--version-script="$tmp/stub.map" \
+        -o "$tmp/libc.so.6" "$tmp/stub.c"
+}
+# A library exporting probe_entry and calling NAME, bound to the stand-in C
+# library when NODE is given, left unversioned otherwise.
+probe() { # NAME [NODE]
+    printf 'extern int %s(void);\nint probe_entry(void) { return %s(); }\n' "$1" "$1" >"$tmp/probe.c"
+    set -- "$1" "${2-}"
+    if [ -n "$2" ]; then
+        stub "$2" "$1"
+        "$cc" -shared -fPIC -nostdlib -Wl,--version-script="$tmp/probe.map" -o "$tmp/probe.so" \
+            "$tmp/probe.c" "$tmp/libc.so.6"
+    else
+        "$cc" -shared -fPIC -nostdlib -Wl,--version-script="$tmp/probe.map" -o "$tmp/probe.so" "$tmp/probe.c"
+    fi
+}
+
+failed=0
+# expect ok|fail NAME NODE [TEXT]: the verdict, and for a failure the
+# reason it gives.
+expect() {
+    want=$1 name=$2 node=$3 text=${4-}
+    probe "$name" "$node"
+    if EXPORTS_MAP="$tmp/probe.map" READELF="$readelf" sh "$check" "$tmp/probe.so" >"$tmp/out" 2>&1; then
+        got=ok
+    else
+        got=fail
+    fi
+    if [ "$got" != "$want" ] || { [ -n "$text" ] && ! grep -q -F -- "$text" "$tmp/out"; }; then
+        echo "FAILED: $name${node:+@$node}: expected $want${text:+ ($text)}, got $got:"
+        sed 's/^/  /' "$tmp/out"
+        failed=1
+    else
+        echo "ok: $name${node:+@$node}: $got${text:+ ($text)}"
+    fi
+}
+
+expect ok open64 ""
+expect ok pread64 GLIBC_2.2
+expect ok fstat64 GLIBC_2.33
+expect ok __gettimeofday64 GLIBC_2.34
+expect ok __localtime64 GLIBC_2.34
+expect fail __gettimeofday64 "" "must be bound to glibc"
+expect fail __fstat64_time64 OTHER_1.0 "must be bound to glibc"
+expect fail open64 OTHER_1.0 "bound to OTHER_1.0, not to the C library"
+
+expect ok open ""
+expect fail system "" "neither a host call nor a C library function"
+exit $failed
