@@ -210,8 +210,8 @@ add_partition() {
         return 0
     fi
     # POSIX format: one line per file system, even with a long device name.
-    # The columns are counted from the right, since only the mount path
-    # (known to have no blanks) is sure to be one word.
+    # The columns (size, used, available, use%, mount path) are counted from
+    # the right, since the device name may hold blanks.
     line=$(df -h -P "$path" 2>/dev/null | tail -n 1)
     set -f
     # shellcheck disable=SC2086
@@ -221,11 +221,9 @@ add_partition() {
         log "left out mount that df does not show: $path"
         return 0
     fi
+    # Busybox names the first mount of the file system, which for a bind
+    # mount is another path: the mount path column is not compared.
     shift $(($# - 5))
-    if [ "$5" != "$path" ]; then
-        log "left out mount that another file system covers: $path"
-        return 0
-    fi
     for v in "$1" "$2" "$3" "$4"; do
         if [ "$(bytes "$v")" -gt "$word_max" ]; then
             log "left out mount whose df figures are too long: $path"

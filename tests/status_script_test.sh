@@ -17,7 +17,7 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 77
 fi
 if [ -z "${STATUS_TEST_INSIDE-}" ]; then
-    STATUS_TEST_INSIDE=1 exec unshare -m --propagation private "$0" "$@"
+    STATUS_TEST_INSIDE=1 exec unshare -m --propagation private sh "$0" "$@"
 fi
 
 kind=$1
@@ -50,8 +50,9 @@ chmod 0755 "$installed"
 
 # --- disks -----------------------------------------------------------------
 long=/mnt/$(printf '%0100d' 0)   # 105 bytes: more than a mount path may hold
-hostile="a'b \"\$(touch /tmp/pwned)\" \`touch /tmp/pwned2\` *"
-hostile_word="a'b%20\"\$(touch%20/tmp/pwned)\"%20\`touch%20/tmp/pwned2\`%20*"
+tab=$(printf '\t')
+hostile="a'b%$tab\"\$(touch /tmp/pwned)\" \`touch /tmp/pwned2\` *"
+hostile_word="a'b%25%09\"\$(touch%20/tmp/pwned)\"%20\`touch%20/tmp/pwned2\`%20*"
 
 mkfs() {  # IMAGE TYPE
     truncate -s 8M "$1"
@@ -70,7 +71,7 @@ else
 fi
 mkfs /tmp/img/c1 ext4
 mkfs /tmp/img/d ext2
-mkdir -p /mnt/usb1 '/mnt/back\slash' '/mnt/sd c2' "$long" /mnt/sata /mnt/other
+mkdir -p /mnt/usb1 /mnt/usb1-bind '/mnt/back\slash' '/mnt/sd c2' "$long" /mnt/sata /mnt/other
 mount -o loop /tmp/img/b1 /mnt/usb1
 mount -o loop /tmp/img/c1 '/mnt/back\slash'
 mount -t tmpfs -o size=1m tmpfs '/mnt/sd c2'
@@ -78,6 +79,7 @@ mount -t tmpfs -o size=2m tmpfs "$long"
 mount -o loop /tmp/img/d /mnt/sata
 mount -t tmpfs -o size=3m tmpfs /mnt/other
 head -c 300000 /dev/zero >/mnt/usb1/fill
+mount --bind /mnt/usb1 /mnt/usb1-bind
 
 # --- /sys ------------------------------------------------------------------
 # Each disk as the kernel links it: /sys/block/NAME to its directory below
@@ -164,8 +166,9 @@ df_words() { df -h -P "$1" | tail -n 1 | awk '{ print $(NF-4), $(NF-3), $(NF-2),
 run status || fail "status exited $?"
 expected="DiskCount 4
 Disk 4C530001230914113372 sdb Sample Storage Sample Cruiser
-PartitionCount 1
+PartitionCount 2
 Partition /mnt/usb1 $fat $(df_words /mnt/usb1)
+Partition /mnt/usb1-bind $fat $(df_words /mnt/usb1)
 Disk $hostile_word sdc Evil Corp Name_Evil
 PartitionCount 1
 Partition /mnt/back\\slash ext4 $(df_words '/mnt/back\slash')
@@ -216,30 +219,32 @@ done
 # --- the library reads the report and unmounts the hostile disk --------------
 # shellcheck disable=SC2086
 $emulator "$sim" --live --strict --library "$library" \
-    storage-event summary disable 2 summary >/tmp/sim.out 2>&1 || {
+    storage-event summary disable 3 summary >/tmp/sim.out 2>&1 || {
     fail "simulator exited $?"
     cat /tmp/sim.out >&2
 }
 for want in \
-    "summary: 0 Host, 3 MountedDevice" \
+    "summary: 0 Host, 4 MountedDevice" \
     "/mnt/usb1 *$fat .* 4C530001230914113372" \
     "/mnt/back\\\\slash *ext4 .* $(printf '%s' "$hostile_word" | sed 's/[]\\.*^$[]/\\&/g')" \
     "/mnt/sata *ext2 .* QM00001" \
-    "spawn: /opt/querna/etc/usb_automount_status.sh umount 'a'\\\\''b%20" \
-    "summary: 0 Host, 2 MountedDevice"; do
+    "spawn: /opt/querna/etc/usb_automount_status.sh umount 'a'\\\\''b%25%09" \
+    "summary: 0 Host, 3 MountedDevice"; do
     grep -q -- "$want" /tmp/sim.out || fail "simulator output lacks: $want"
 done
 for m in '/mnt/back\\134slash' '/mnt/sd\\040c2' "$long"; do
     if mounted "$m"; then fail "still mounted: $m"; fi
 done
-for m in /mnt/usb1 /mnt/sata /mnt/other; do
+for m in /mnt/usb1 /mnt/usb1-bind /mnt/sata /mnt/other; do
     mounted "$m" || fail "unmounted with the wrong disk: $m"
 done
 if [ -e /tmp/pwned ] || [ -e /tmp/pwned2 ]; then fail "the serial number ran a command"; fi
 
 # --- umount by a plain serial unmounts that disk alone -----------------------
 run umount 4C530001230914113372 || fail "umount of sdb exited $?"
-if mounted /mnt/usb1; then fail "/mnt/usb1 still mounted"; fi
+for m in /mnt/usb1 /mnt/usb1-bind; do
+    if mounted "$m"; then fail "$m still mounted"; fi
+done
 for m in /mnt/sata /mnt/other; do
     mounted "$m" || fail "umount of sdb unmounted $m"
 done
