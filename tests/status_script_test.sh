@@ -124,6 +124,9 @@ attr "$fs/$sata/vendor" "ATA     "
 attr "$fs/$sata/model" "QEMU HARDDISK   "
 usb_device "$usb/2-3" - "Sample Storage" "No Serial"
 disk sde "$usb/2-3/2-3:1.0/host8/target8:0:0/8:0:0:0" -
+# A serial number longer than the report's 64 bytes: the disk is left out.
+usb_device "$usb/2-4" "$(printf '%065d' 0)" "Sample Storage" "Long Serial"
+disk sdg "$usb/2-4/2-4:1.0/host10/target10:0:0/10:0:0:0" -
 # A disk on another bus is not listed.
 disk sdf devices/platform/virtio0/host9/target9:0:0/9:0:0:0 /mnt/other
 mount --bind "$fs" /sys
@@ -181,7 +184,7 @@ if [ "$(cat /tmp/usb_info.txt)" != "$expected" ]; then
     fail "report differs"
     printf 'expected:\n%s\ngot:\n%s\n' "$expected" "$(cat /tmp/usb_info.txt)" >&2
 fi
-for left_out in 'sd\\040c2' "$long"; do
+for left_out in 'sd\\040c2' "$long" 'disk sdg'; do
     grep -q "left out .*$left_out" /tmp/logged || fail "not logged as left out: $left_out"
 done
 [ "$(stat -c '%F %u %a %h' /tmp/usb_info.txt)" = "regular file 0 644 1" ] ||
