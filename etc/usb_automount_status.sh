@@ -22,6 +22,7 @@
 # and logged.  Text from the kernel or a device is only ever compared, copied
 # and written: never evaluated, split or expanded.
 
+# Bytes, not characters, and df's figures with a decimal point.
 LC_ALL=C
 export LC_ALL
 umask 022
@@ -183,7 +184,7 @@ for_each_mount() {
         fstype=" $_rest"
         fstype=${fstype#* - }
         fstype=${fstype%% *}
-        "$1" "$mnt" "$fstype"
+        "$1" "$mnt" "$fstype" </dev/null
     done </proc/self/mountinfo
 }
 
