@@ -6,7 +6,7 @@
 # simulator, which also disables a partition so that the library's own
 # unmount line runs the script.
 #
-# usage: status_script_test.sh dash|busybox SCRIPT SIM LIBRARY [EMULATOR...]
+# usage: usb_automount_status_test.sh dash|busybox SCRIPT SIM LIBRARY [EMULATOR...]
 #   dash     the script and its tools: dash, coreutils, util-linux, and a
 #            logger that records its messages
 #   busybox  busybox ash as /bin/sh and busybox's applets alone on PATH, with
@@ -14,11 +14,11 @@
 set -eu
 
 if [ "$(id -u)" -ne 0 ]; then
-    echo "status_script_test: needs root (mount namespace, loop devices)" >&2
+    echo "usb_automount_status_test: needs root (mount namespace, loop devices)" >&2
     exit 77
 fi
-if [ -z "${STATUS_TEST_INSIDE-}" ]; then
-    STATUS_TEST_INSIDE=1 exec unshare -m --propagation private sh "$0" "$@"
+if [ -z "${AUTOMOUNT_TEST_INSIDE-}" ]; then
+    AUTOMOUNT_TEST_INSIDE=1 exec unshare -m --propagation private sh "$0" "$@"
 fi
 
 kind=$1
@@ -269,7 +269,7 @@ fi
 if [ "$failures" -ne 0 ]; then
     echo "simulator output:" >&2
     cat /tmp/sim.out >&2
-    echo "status_script_test [$kind]: $failures failure(s)" >&2
+    echo "usb_automount_status_test [$kind]: $failures failure(s)" >&2
     exit 1
 fi
-echo "status_script_test [$kind]: ok"
+echo "usb_automount_status_test [$kind]: ok"
