@@ -12,3 +12,28 @@ bool usb_copyTextInto(char *pcDest, size_t unSize, const char *pcSrc)
     pcDest[unCopy] = '\0';
     return unCopy == unLen;
 }
+
+namespace usbtext {
+
+Out &Out::text(const char *pcText)
+{
+    while (*pcText != '\0' && pcAt_ < pcLast_) {
+        *pcAt_++ = *pcText++;
+    }
+    *pcAt_ = '\0';
+    return *this;
+}
+
+Out &Out::number(uint32_t unValue)
+{
+    char sDigits[11];
+    char *pcDigit = sDigits + sizeof(sDigits) - 1;
+    *pcDigit = '\0';
+    do {
+        *--pcDigit = static_cast<char>('0' + unValue % 10);
+        unValue /= 10;
+    } while (unValue != 0);
+    return text(pcDigit);
+}
+
+}  // namespace usbtext

@@ -1,6 +1,6 @@
 // Text helpers shared by the subsystems: fixed-size copies into the text
 // fields, character tests that must not depend on the host process's
-// locale, and the hash of names and values.
+// locale, and text made of pieces without a format string.
 #ifndef USBHOSTS_SRC_TEXT_H
 #define USBHOSTS_SRC_TEXT_H
 
@@ -12,17 +12,23 @@ namespace usbtext {
 // The C locale's white space: blank, \t, \n, \v, \f, \r.
 constexpr bool isSpace(char cChar) { return cChar == ' ' || (cChar >= '\t' && cChar <= '\r'); }
 
-// FNV-1a, the hash of the builder's and the unmount's indexes: a hash starts
-// at kHashStart, and hash() carries it on over unLen more bytes.
-inline constexpr uint32_t kHashStart = 2166136261u;
-
-inline uint32_t hash(uint32_t unHash, const char *pcText, size_t unLen)
-{
-    for (size_t unAt = 0; unAt < unLen; ++unAt) {
-        unHash = (unHash ^ static_cast<uint8_t>(pcText[unAt])) * 16777619u;
+// Writes pieces one after the other into a buffer, cut to fit and always
+// terminated: what "%s" and "%u" would write, without parsing a format.
+class Out {
+public:
+    template <size_t kSize>
+    explicit Out(char (&sDest)[kSize]) : pcAt_(sDest), pcLast_(sDest + kSize - 1)
+    {
+        static_assert(kSize > 0, "a buffer holds at least its terminator");
+        *pcAt_ = '\0';
     }
-    return unHash;
-}
+    Out &text(const char *pcText);
+    Out &number(uint32_t unValue);
+
+private:
+    char *pcAt_;
+    char *pcLast_;  // where the terminator goes when the text fills the buffer
+};
 
 }  // namespace usbtext
 

@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "objlist/objlist.h"
+
 inline constexpr char kStatusScript[] = "/opt/querna/etc/usb_automount_status.sh";
 inline constexpr char kStatusReport[] = "/tmp/usb_info.txt";
 inline constexpr size_t kUnmountLineSize = 128;
@@ -20,14 +22,21 @@ struct StoragePartition {
     char *pcPercentUsed;  // trimmed in place when published
 };
 
-// Appends one MountedDevice add entry for a partition: 0, or -12 when an
-// entry or parameter could not be queued (the rest of the partition is not).
-[[nodiscard]] int32_t usb_storage_publishPartition(const StoragePartition &xPart);
+// The MountedDevice entries of one read of the report.
+struct StoragePublisher {
+    EntryWriter xWriter;
+    AliasSet xAliases;
+};
+
+// Appends one MountedDevice add entry for a partition; once an entry or
+// parameter could not be queued, xPublisher.xWriter.iResult holds -12 and
+// nothing more is queued.
+void usb_storage_publishPartition(StoragePublisher &xPublisher, const StoragePartition &xPart);
 
 // "<script> umount '<serial>'" with the serial quoted so that the shell takes
 // it as one literal argument.  False, with sLine emptied, when the line does
 // not fit: a cut line would break the quoting.
-[[nodiscard]] bool usb_storage_unmountLine(const char *pcSerialNumber,
+[[nodiscard]] bool usb_storage_unmountLine(const char (&acSerialNumber)[SL_VALUE_SIZE],
                                            char (&sLine)[kUnmountLineSize]);
 
 #endif

@@ -1,5 +1,4 @@
 // One MountedDevice add entry per partition of the fresh report.
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -22,45 +21,73 @@ void usb_storage_trimPercent(char *pcPercent)
     }
 }
 
-// 0 to 100 as the text's leading decimal number reads (0 without one).
-bool usb_storage_percentOk(const char *pcPercent)
+// The trimmed percentage when its leading decimal number (0 without one)
+// lies from 0 to 100; null otherwise, which leaves its parameter out.
+const char *usb_storage_percent(char *pcPercent)
 {
+    usb_storage_trimPercent(pcPercent);
     const long lValue = strtol(pcPercent, nullptr, 10);
-    return lValue >= 0 && lValue <= 100;
+    return (lValue >= 0 && lValue <= 100) ? pcPercent : nullptr;
 }
 
-// The parameters of one partition; after the first that cannot be queued,
-// none is, and the partition ends with -12.
-struct StorageAdds {
-    int32_t nInstance;
-    int32_t iResult;
+// What one partition publishes, each value null when its parameter is left
+// out.
+struct PartitionValues {
+    const char *pcAlias;
+    const char *pcEnable;
+    const char *pcMountPath;
+    const char *pcFileSystem;
+    const char *pcTotalSize;
+    const char *pcUsedSpace;
+    const char *pcFreeSpace;
+    const char *pcPercentUsed;
+    const char *pcSerialNumber;
+};
 
-    void add(const cat::ParamDef &xParam, const char *pcValue, uint32_t unObjExists)
-    {
-        usb_objlist_addParam(iResult, cat::kMountedTable, xParam, pcValue, nInstance, unObjExists);
-    }
+// A parameter and where its value comes from; the first makes the entry.
+struct ParamRule {
+    const cat::ParamDef &xParam;
+    const char *PartitionValues::*pSource;
+};
+
+constexpr ParamRule kMountedParams[] = {
+    {cat::kMntAlias, &PartitionValues::pcAlias},
+    {cat::kMntEnable, &PartitionValues::pcEnable},
+    {cat::kMntMountPath, &PartitionValues::pcMountPath},
+    {cat::kMntFileSystem, &PartitionValues::pcFileSystem},
+    {cat::kMntTotalSize, &PartitionValues::pcTotalSize},
+    {cat::kMntUsedSpace, &PartitionValues::pcUsedSpace},
+    {cat::kMntFreeSpace, &PartitionValues::pcFreeSpace},
+    {cat::kMntPercentageUsage, &PartitionValues::pcPercentUsed},
+    {cat::kMntSerialNumber, &PartitionValues::pcSerialNumber},
 };
 
 }  // namespace
 
-int32_t usb_storage_publishPartition(const StoragePartition &xPart)
+void usb_storage_publishPartition(StoragePublisher &xPublisher, const StoragePartition &xPart)
 {
     char sAlias[64];
-    StorageAdds xAdds{usb_objlist_newAlias(cat::kMountedTable, cat::kMntAlias,
-                                           cat::kMountedAliasPrefix, sAlias, sizeof(sAlias)) +
-                          1,
-                      USBHOSTS_OK};
-    xAdds.add(cat::kMntAlias, sAlias, 0);
-    xAdds.add(cat::kMntEnable, cat::kTrue, 1);
-    xAdds.add(cat::kMntMountPath, xPart.pcMountPath, 1);
-    xAdds.add(cat::kMntFileSystem, xPart.pcFileSystem, 1);
-    xAdds.add(cat::kMntTotalSize, xPart.pcTotalSize, 1);
-    xAdds.add(cat::kMntUsedSpace, xPart.pcUsedSpace, 1);
-    xAdds.add(cat::kMntFreeSpace, xPart.pcFreeSpace, 1);
-    usb_storage_trimPercent(xPart.pcPercentUsed);
-    if (usb_storage_percentOk(xPart.pcPercentUsed)) {
-        xAdds.add(cat::kMntPercentageUsage, xPart.pcPercentUsed, 1);
+    if (!usb_objlist_newAlias(xPublisher.xAliases, cat::kMountedTable, cat::kMntAlias,
+                              cat::kMountedAliasPrefix, sAlias)) {
+        xPublisher.xWriter.iResult = USBHOSTS_ERR_NO_MEMORY;
+        return;
     }
-    xAdds.add(cat::kMntSerialNumber, xPart.pcSerialNumber, 1);
-    return xAdds.iResult;
+    usb_objlist_startEntry(xPublisher.xWriter, cat::kMountedTable, true);
+    const PartitionValues xValues{
+        sAlias,
+        cat::kTrue,
+        xPart.pcMountPath,
+        xPart.pcFileSystem,
+        xPart.pcTotalSize,
+        xPart.pcUsedSpace,
+        xPart.pcFreeSpace,
+        usb_storage_percent(xPart.pcPercentUsed),
+        xPart.pcSerialNumber,
+    };
+    for (const ParamRule &xRule : kMountedParams) {
+        const char *const pcValue = xValues.*xRule.pSource;
+        if (pcValue != nullptr) {
+            usb_objlist_put(xPublisher.xWriter, xRule.xParam, pcValue);
+        }
+    }
 }

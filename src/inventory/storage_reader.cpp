@@ -43,6 +43,7 @@ int32_t usb_utils_getUSBInfo(uint32_t unNoPublish)
         return USBHOSTS_ERR_MISSING;
     }
     FILE *const pxFile = xReport.get();
+    StoragePublisher xPublisher{};
     if (fscanf(pxFile, "%20s %u", xRead.sLabel, &xRead.unDiskCount) != 2) {
         USB_ERROR(__func__, "failed to read diskcount from /tmp/usb_info.txt\n");
         return USBHOSTS_ERR_MISSING;
@@ -79,7 +80,8 @@ int32_t usb_utils_getUSBInfo(uint32_t unNoPublish)
                     xRead.sUsedSpace,    xRead.sFreeSpace, xRead.sPercentUsed};
                 // Partitions after one that could not be queued are not
                 // published: the host is told the table is incomplete.
-                if (usb_storage_publishPartition(xPart) != USBHOSTS_OK) {
+                usb_storage_publishPartition(xPublisher, xPart);
+                if (xPublisher.xWriter.iResult != USBHOSTS_OK) {
                     return USBHOSTS_ERR_NO_MEMORY;
                 }
             }

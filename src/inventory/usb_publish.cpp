@@ -1,6 +1,5 @@
 // One pass over the kernel listing: a Host entry and its Device sub-object
 // per device block, appended behind the deletes the refresher queued.
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -12,15 +11,71 @@
 
 namespace {
 
-// Fixed-size working storage of one pass.
+// The Device path and the Parent text: the table, the alias, then a suffix.
+constexpr size_t kAliasSize = 64;
+constexpr size_t kDevicePathSize = sizeof(cat::kHostTable) + kAliasSize + sizeof(cat::kDeviceSuffix);
+
+// What one device publishes, each value null when its parameter is left out.
+struct UsbValues {
+    const char *pcAlias;
+    const char *pcEnable;
+    const char *pcProduct;  // Host Name and Device X_QUERNA_COM_Name
+    const char *pcVer;      // both USBVersion parameters
+    const char *pcIsWeb;    // not for a hub
+    const char *pcType;
+    const char *pcPort;  // a port number below 256
+    const char *pcRate;
+    const char *pcParent;
+    const char *pcCls;
+    const char *pcSub;
+    const char *pcProt;
+    const char *pcProductID;  // decimal, when the id is below 65536
+    const char *pcVendorID;
+    const char *pcManufacturer;  // Manufacturer and ProductClass
+    const char *pcSerialNumber;
+};
+
+// A parameter and where its value comes from; a value left out leaves the
+// parameter out.  The first parameter of each table makes its entry.
+struct ParamRule {
+    const cat::ParamDef &xParam;
+    const char *UsbValues::*pSource;
+};
+
+constexpr ParamRule kHostParams[] = {
+    {cat::kHostAlias, &UsbValues::pcAlias},
+    {cat::kHostEnable, &UsbValues::pcEnable},
+    {cat::kHostName, &UsbValues::pcProduct},
+    {cat::kHostUSBVersion, &UsbValues::pcVer},
+};
+
+constexpr ParamRule kDeviceParams[] = {
+    {cat::kDevUSBVersion, &UsbValues::pcVer},
+    {cat::kDevIsWeb, &UsbValues::pcIsWeb},
+    {cat::kDevType, &UsbValues::pcType},
+    {cat::kDevPort, &UsbValues::pcPort},
+    {cat::kDevRate, &UsbValues::pcRate},
+    {cat::kDevParent, &UsbValues::pcParent},
+    {cat::kDevClass, &UsbValues::pcCls},
+    {cat::kDevSubClass, &UsbValues::pcSub},
+    {cat::kDevProtocol, &UsbValues::pcProt},
+    {cat::kDevProductID, &UsbValues::pcProductID},
+    {cat::kDevVendorID, &UsbValues::pcVendorID},
+    {cat::kDevManufacturer, &UsbValues::pcManufacturer},
+    {cat::kDevProductClass, &UsbValues::pcManufacturer},
+    {cat::kDevSerialNumber, &UsbValues::pcSerialNumber},
+    {cat::kDevName, &UsbValues::pcProduct},
+};
+
+// Working storage of one pass.
 struct UsbPass {
-    char sAlias[64];
-    char sHostPath[SL_NAME_SIZE];
-    char sDevicePath[SL_NAME_SIZE];
-    char sParent[SL_NAME_SIZE];
-    char sProductID[64];
-    char sVendorID[64];
-    char sRate[6];
+    EntryWriter xWriter;
+    AliasSet xAliases;
+    char sAlias[kAliasSize];
+    char sDevicePath[kDevicePathSize];
+    char sParent[kDevicePathSize];
+    char sProductID[8];
+    char sVendorID[8];
     // Cut copies of the text fields.  In a malformed listing one field's
     // view can lie inside another's, so cutting in place would change a
     // value already published.
@@ -28,9 +83,6 @@ struct UsbPass {
     char sManufacturer[64];
     char sProduct[64];
     char sSerialNumber[64];
-    // Once an entry or parameter could not be queued, the pass queues
-    // nothing more and ends with -12.
-    int32_t iResult;
 };
 
 // A field cut to the size of its copy (null stays null: the key was absent).
@@ -46,38 +98,36 @@ const char *usb_publish_cut(char (&sCopy)[kSize], const char *pcValue)
 
 const char *usb_publish_rate(const char *pcVer)
 {
-    if (pcVer == nullptr) {
-        return "";
-    }
-    if (strncmp(pcVer, "1.", 2) == 0) {
-        return "Full";
-    }
-    if (strncmp(pcVer, "2.", 2) == 0) {
-        return "High";
-    }
-    if (strncmp(pcVer, "3.", 2) == 0) {
-        return "Super";
+    if (pcVer != nullptr && pcVer[0] >= '1' && pcVer[0] <= '3' && pcVer[1] == '.') {
+        static constexpr const char *kRates[] = {"Full", "High", "Super"};
+        return kRates[pcVer[0] - '1'];
     }
     return "";
 }
 
-// A 16-bit id written as hexadecimal in the listing, into decimal text.
-// False when the field holds no hexadecimal number or one too large.
-bool usb_publish_hexId(const char *pcHex, char (&sDecimal)[64])
+// A 16-bit id written as hexadecimal in the listing, into decimal text; null
+// when the field is absent, holds no hexadecimal number or one too large.
+const char *usb_publish_hexId(const char *pcHex, char (&sDecimal)[8])
 {
+    if (pcHex == nullptr) {
+        return nullptr;
+    }
     char *pcEnd = nullptr;
     const unsigned long ulValue = strtoul(pcHex, &pcEnd, 16);
     if (pcEnd == pcHex || ulValue >= 65536ul) {
-        return false;
+        return nullptr;
     }
-    snprintf(sDecimal, sizeof(sDecimal), "%lu", ulValue);
-    return true;
+    usbtext::Out(sDecimal).number(static_cast<uint32_t>(ulValue));
+    return sDecimal;
 }
 
-bool usb_publish_portOk(const char *pcPort)
+const char *usb_publish_port(const char *pcPort)
 {
+    if (pcPort == nullptr) {
+        return nullptr;
+    }
     const long lPort = strtol(pcPort, nullptr, 10);
-    return lPort >= 0 && lPort < 256;
+    return (lPort >= 0 && lPort < 256) ? pcPort : nullptr;
 }
 
 const char *usb_publish_type(const char *pcDriver)
@@ -91,84 +141,63 @@ const char *usb_publish_type(const char *pcDriver)
     return pcDriver;
 }
 
+template <size_t kRules>
+void usb_publish_params(EntryWriter &xWriter, const ParamRule (&axRules)[kRules],
+                        const UsbValues &xValues)
+{
+    for (const ParamRule &xRule : axRules) {
+        const char *const pcValue = xValues.*xRule.pSource;
+        if (pcValue != nullptr) {
+            usb_objlist_put(xWriter, xRule.xParam, pcValue);
+        }
+    }
+}
+
 void usb_publish_device(UsbPass &xPass, const UsbDeviceInfo &xInfo)
 {
+    if (!usb_objlist_newAlias(xPass.xAliases, cat::kHostTable, cat::kHostAlias,
+                              cat::kHostAliasPrefix, xPass.sAlias)) {
+        xPass.xWriter.iResult = USBHOSTS_ERR_NO_MEMORY;
+        return;
+    }
+    usbtext::Out(xPass.sParent).text(cat::kHostTable).text(xPass.sAlias).text(".");
+    usbtext::Out(xPass.sDevicePath)
+        .text(cat::kHostTable)
+        .text(xPass.sAlias)
+        .text(cat::kDeviceSuffix);
+
+    const bool bHub = strcmp(xInfo.sDriver, cat::kDriverHub) == 0;
     const char *const pcVer = usb_publish_cut(xPass.sVer, xInfo.pcVer);
-    const char *const pcManufacturer = usb_publish_cut(xPass.sManufacturer, xInfo.pcManufacturer);
-    const char *const pcProduct = usb_publish_cut(xPass.sProduct, xInfo.pcProduct);
-    const char *const pcSerialNumber = usb_publish_cut(xPass.sSerialNumber, xInfo.pcSerialNumber);
-
-    const int32_t nInstance =
-        usb_objlist_newAlias(cat::kHostTable, cat::kHostAlias, cat::kHostAliasPrefix, xPass.sAlias,
-                             sizeof(xPass.sAlias)) +
-        1;
-    snprintf(xPass.sRate, sizeof(xPass.sRate), "%s", usb_publish_rate(pcVer));
-    snprintf(xPass.sHostPath, sizeof(xPass.sHostPath), "%s", cat::kHostTable);
-
-    usb_objlist_addParam(xPass.iResult, xPass.sHostPath, cat::kHostAlias, xPass.sAlias, nInstance,
-                         0);
-    usb_objlist_addParam(xPass.iResult, xPass.sHostPath, cat::kHostEnable, cat::kTrue, nInstance,
-                         1);
-    if (pcProduct != nullptr) {
-        usb_objlist_addParam(xPass.iResult, xPass.sHostPath, cat::kHostName, pcProduct, nInstance,
-                             1);
-    }
-    if (pcVer != nullptr) {
-        usb_objlist_addParam(xPass.iResult, xPass.sHostPath, cat::kHostUSBVersion, pcVer, nInstance,
-                             1);
-    }
-
-    snprintf(xPass.sDevicePath, sizeof(xPass.sDevicePath), "%s%s%s", cat::kHostTable, xPass.sAlias,
-             cat::kDeviceSuffix);
-    snprintf(xPass.sParent, sizeof(xPass.sParent), "%s%s.", cat::kHostTable, xPass.sAlias);
-    const char *const pcDev = xPass.sDevicePath;
-
-    if (pcVer != nullptr) {
-        usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevUSBVersion, pcVer, 0, 0);
-    }
-    if (strcmp(xInfo.sDriver, cat::kDriverHub) != 0) {
-        usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevIsWeb, cat::kTrue, 0, 1);
-    }
-    usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevType, usb_publish_type(xInfo.sDriver), 0,
-                         1);
-    if (xInfo.pcPort != nullptr && usb_publish_portOk(xInfo.pcPort)) {
-        usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevPort, xInfo.pcPort, 0, 1);
-    }
-    usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevRate, xPass.sRate, 0, 1);
-    usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevParent, xPass.sParent, 0, 1);
-    if (xInfo.pcCls != nullptr) {
-        usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevClass, xInfo.pcCls, 0, 1);
-    }
-    if (xInfo.pcSub != nullptr) {
-        usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevSubClass, xInfo.pcSub, 0, 1);
-    }
-    if (xInfo.pcProt != nullptr) {
-        usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevProtocol, xInfo.pcProt, 0, 1);
-    }
-    if (xInfo.pcProdID != nullptr && usb_publish_hexId(xInfo.pcProdID, xPass.sProductID)) {
-        usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevProductID, xPass.sProductID, 0, 1);
-    }
-    if (xInfo.pcVendor != nullptr && usb_publish_hexId(xInfo.pcVendor, xPass.sVendorID)) {
-        usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevVendorID, xPass.sVendorID, 0, 1);
-    }
-    if (pcManufacturer != nullptr) {
-        usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevManufacturer, pcManufacturer, 0, 1);
-        usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevProductClass, pcManufacturer, 0, 1);
-    }
-    if (pcSerialNumber != nullptr) {
-        usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevSerialNumber, pcSerialNumber, 0, 1);
-    }
-    if (pcProduct != nullptr) {
-        usb_objlist_addParam(xPass.iResult, pcDev, cat::kDevName, pcProduct, 0, 1);
-    }
+    const UsbValues xValues{
+        xPass.sAlias,
+        cat::kTrue,
+        usb_publish_cut(xPass.sProduct, xInfo.pcProduct),
+        pcVer,
+        bHub ? nullptr : cat::kTrue,
+        usb_publish_type(xInfo.sDriver),
+        usb_publish_port(xInfo.pcPort),
+        usb_publish_rate(pcVer),
+        xPass.sParent,
+        xInfo.pcCls,
+        xInfo.pcSub,
+        xInfo.pcProt,
+        usb_publish_hexId(xInfo.pcProdID, xPass.sProductID),
+        usb_publish_hexId(xInfo.pcVendor, xPass.sVendorID),
+        usb_publish_cut(xPass.sManufacturer, xInfo.pcManufacturer),
+        usb_publish_cut(xPass.sSerialNumber, xInfo.pcSerialNumber),
+    };
+    usb_objlist_startEntry(xPass.xWriter, cat::kHostTable, true);
+    usb_publish_params(xPass.xWriter, kHostParams, xValues);
+    // Only the version makes the Device sub-object.
+    usb_objlist_startEntry(xPass.xWriter, xPass.sDevicePath, xValues.pcVer != nullptr);
+    usb_publish_params(xPass.xWriter, kDeviceParams, xValues);
 }
 
 }  // namespace
 
 int usb_utils_getUSBConnections()
 {
-    UsbPass xPass;
-    memset(&xPass, 0, sizeof(xPass));
+    UsbPass xPass{};
     UsbDeviceInfo xInfo;
     memset(&xInfo, 0, sizeof(xInfo));
 
@@ -184,14 +213,14 @@ int usb_utils_getUSBConnections()
         }
         usb_utils_parseUSBBlock(pcBlock, &xInfo);
         usb_publish_device(xPass, xInfo);
-        if (xPass.iResult != USBHOSTS_OK) {
+        if (xPass.xWriter.iResult != USBHOSTS_OK) {
             break;
         }
         memset(&xInfo, 0, sizeof(xInfo));
     }
     free(pcListing);
-    if (xPass.iResult != USBHOSTS_OK) {
-        return xPass.iResult;
+    if (xPass.xWriter.iResult != USBHOSTS_OK) {
+        return xPass.xWriter.iResult;
     }
     USB_DEBUG(__func__, "Done with connection info.\n");
     return USBHOSTS_OK;

@@ -1,7 +1,8 @@
+// The exported builder: appends an entry, places a parameter on an entry
+// found by its path and rank, or both; and the dotting rule its walk applies.
 #include <string.h>
 
 #include "objlist/list.h"
-#include "objlist/list_index.h"
 #include "objlist/objlist.h"
 #include "service/log.h"
 #include "text.h"
@@ -11,6 +12,26 @@ namespace {
 // Shown in the closing debug line for calls that place no parameter.
 constexpr char kNoParam[] = "<none>";
 
+// The entry a walk from the first one stops at: the first named pcPath, or
+// for an add entry the nInstance-th of them (0: the first).  Every name the
+// walk passes gets its dot.
+ObjList *usb_objlist_receiver(ObjList *pxList, const char *pcPath, int32_t nInstance,
+                              uint32_t unOperation)
+{
+    int32_t nMatches = 0;
+    for (ObjList &xObj : usblist::objects(pxList)) {
+        usb_objlist_normaliseName(xObj.acName);
+        if (strncmp(xObj.acName, pcPath, SL_NAME_SIZE) != 0) {
+            continue;
+        }
+        ++nMatches;
+        if (unOperation != OBJ_OP_ADD || nInstance == 0 || nMatches == nInstance) {
+            return &xObj;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 int usb_hosts_getLastChar(const char *pcText, char cChar)
@@ -19,6 +40,41 @@ int usb_hosts_getLastChar(const char *pcText, char cChar)
         return 0;
     }
     return pcText[strlen(pcText) - 1] == cChar ? 1 : 0;
+}
+
+namespace {
+
+// Host-filled names are not trusted to be terminated within the field; a
+// name with no room for the dot and its terminator stays as it is.
+bool usb_objlist_wantsDot(const char (&acName)[SL_NAME_SIZE], size_t unLen)
+{
+    return unLen + 2 <= SL_NAME_SIZE && (unLen == 0 || acName[unLen - 1] != '.');
+}
+
+}  // namespace
+
+void usb_objlist_normaliseName(char (&acName)[SL_NAME_SIZE])
+{
+    const size_t unLen = strnlen(acName, SL_NAME_SIZE);
+    if (usb_objlist_wantsDot(acName, unLen)) {
+        acName[unLen] = '.';
+        acName[unLen + 1] = '\0';
+    }
+}
+
+bool usb_objlist_isNamed(const char (&acName)[SL_NAME_SIZE], const char *pcPath)
+{
+    const size_t unLen = strnlen(acName, SL_NAME_SIZE);
+    if (strncmp(acName, pcPath, unLen) != 0) {
+        return false;
+    }
+    if (unLen == SL_NAME_SIZE) {
+        return true;  // compared over the whole field
+    }
+    if (usb_objlist_wantsDot(acName, unLen)) {
+        return pcPath[unLen] == '.' && pcPath[unLen + 1] == '\0';
+    }
+    return pcPath[unLen] == '\0';
 }
 
 int32_t usb_utils_addPxslObj(const char *pcPath, const char *pcParamName, uint16_t unParamId,
@@ -46,58 +102,40 @@ int32_t usb_utils_addPxslObj(const char *pcPath, const char *pcParamName, uint16
     }
     ObjList *const pxList = gpxSlData->pxObjList;
 
-    if (unObjExists == 0) {
-        ObjList *const pxAppended =
-            help_addObjList(pxList, pcPath, gpxSlData->unServiceId, 0, unOperation, 0);
-        if (pxAppended == nullptr) {
-            USB_CRITICAL(__func__, "Failed to allocate memory \n");
-            return USBHOSTS_ERR_NO_MEMORY;
-        }
-        usbindex::appended(pxList, pxAppended);
+    if (unObjExists == 0 &&
+        help_addObjList(pxList, pcPath, gpxSlData->unServiceId, 0, unOperation, 0) == nullptr) {
+        USB_CRITICAL(__func__, "Failed to allocate memory \n");
+        return USBHOSTS_ERR_NO_MEMORY;
     }
 
-    if (pcParamName != nullptr) {
-        ObjList *const pxObj =
-            usbindex::receiver(gpxSlData, pxList, pcPath, nInstance, unOperation);
-        if (pxObj != nullptr) {
-            ParamList *pxFound = nullptr;
-            for (ParamList &xParam : usblist::params(pxObj)) {
-                if (strncmp(xParam.acName, pcParamName, SL_NAME_SIZE) == 0) {
-                    pxFound = &xParam;
-                    break;
-                }
+    ObjList *const pxObj = (pcParamName != nullptr)
+                               ? usb_objlist_receiver(pxList, pcPath, nInstance, unOperation)
+                               : nullptr;
+    if (pxObj != nullptr) {
+        ParamList *pxFound = nullptr;
+        for (ParamList &xParam : usblist::params(pxObj)) {
+            if (strncmp(xParam.acName, pcParamName, SL_NAME_SIZE) == 0) {
+                pxFound = &xParam;
+                break;
             }
-            if (pxFound != nullptr) {
-                usb_copyText(pxFound->acValue, pcValue);
-                usbindex::noteValue(pxFound->nParamId, pxFound->acValue);
-                USB_DEBUG(__func__,
-                          "Object and Param present in psxldata updating DB pcPath : [%s] "
-                          "pcParamName:[%s] pcParamValue:[%s][%d]\n",
-                          pcPath, pcParamName, pcValue, nInstance);
-            } else {
-                ParamList *const pxNew = help_addParamList(pxObj, pcParamName, 0, pcValue, 0);
-                if (pxNew == nullptr) {
-                    USB_CRITICAL(__func__, "Failed to add param [%s] to [%s]\n", pcParamName,
-                                 pcPath);
-                    return USBHOSTS_ERR_NO_MEMORY;
-                }
-                pxNew->nParamId = static_cast<int16_t>(unParamId);
-                usbindex::noteValue(pxNew->nParamId, pxNew->acValue);
+        }
+        if (pxFound != nullptr) {
+            usb_copyText(pxFound->acValue, pcValue);
+            USB_DEBUG(__func__,
+                      "Object and Param present in psxldata updating DB pcPath : [%s] "
+                      "pcParamName:[%s] pcParamValue:[%s][%d]\n",
+                      pcPath, pcParamName, pcValue, nInstance);
+        } else {
+            ParamList *const pxNew = help_addParamList(pxObj, pcParamName, 0, pcValue, 0);
+            if (pxNew == nullptr) {
+                USB_CRITICAL(__func__, "Failed to add param [%s] to [%s]\n", pcParamName, pcPath);
+                return USBHOSTS_ERR_NO_MEMORY;
             }
+            pxNew->nParamId = static_cast<int16_t>(unParamId);
         }
     }
 
     USB_DEBUG(__func__, "Add pxSLData Object [%s] Param [%s] Value [%s] Return [%d]\n", pcPath,
               pcShownName, pcValue, 0);
     return 0;
-}
-
-void usb_objlist_addParam(int32_t &iResult, const char *pcPath, const cat::ParamDef &xParam,
-                          const char *pcValue, int32_t nInstance, uint32_t unObjExists)
-{
-    if (iResult == USBHOSTS_OK &&
-        usb_utils_addPxslObj(pcPath, xParam.pcName, xParam.unId, pcValue, nInstance, OBJ_OP_ADD,
-                             unObjExists) != USBHOSTS_OK) {
-        iResult = USBHOSTS_ERR_NO_MEMORY;
-    }
 }

@@ -1,11 +1,13 @@
-#include <stdio.h>
+// Alias numbers: the C library's generator, reseeded on every draw, and the
+// numbers a table's entries already carry, so that no two get the same one.
 #include <stdlib.h>
 #include <string.h>
 #include <sys/time.h>
 
-#include "objlist/list_index.h"
+#include "objlist/list.h"
 #include "objlist/objlist.h"
 #include "service/log.h"
+#include "text.h"
 
 namespace {
 
@@ -15,6 +17,9 @@ uint32_t gunAliasSeed = 0;
 // A clash needs the same number twice out of about a million; this bound
 // only keeps a generator that somebody broke from looping for ever.
 constexpr int kAliasDraws = 64;
+
+// The largest number a draw gives: RAND_MAX / 2147.
+constexpr uint32_t kAliasMax = 1000225;
 
 // Alias number in 0..1000225 from the process generator, reseeded per call.
 int usb_utils_getRandomNum()
@@ -29,43 +34,141 @@ int usb_utils_getRandomNum()
     return static_cast<int>(static_cast<double>(iDraw) / 2147.0);
 }
 
-// How many entries named pcTable the response list holds, and whether one of
-// them already carries pcAlias in its parameter xAlias.
-struct TableScan {
-    int32_t nEntries;
-    bool bAliasTaken;
-};
-
-TableScan usb_objlist_scanTable(const char *pcTable, const cat::ParamDef &xAlias,
-                                const char *pcAlias)
+// The number of an alias as a draw would have written it after pcPrefix:
+// decimal digits without a leading zero, at most kAliasMax.  A value of any
+// other form can never equal a drawn alias.
+bool usb_alias_numberOf(const char (&acValue)[SL_VALUE_SIZE], const char *pcPrefix,
+                        uint32_t &unNumber)
 {
-    TableScan xScan{0, false};
-    if (gpxSlData == nullptr || gpxSlData->pxObjList == nullptr) {
-        return xScan;
+    const size_t unPrefix = strlen(pcPrefix);
+    if (strncmp(acValue, pcPrefix, unPrefix) != 0) {
+        return false;
     }
-    // Counted as the receiver search compares, so that the rank it is given
-    // is the rank the new entry will have.
-    xScan.nEntries = usbindex::count(gpxSlData, gpxSlData->pxObjList, pcTable);
-    xScan.bAliasTaken = pcAlias != nullptr && xScan.nEntries > 0 &&
-                        usbindex::valueTaken(gpxSlData, gpxSlData->pxObjList, pcTable,
-                                             static_cast<int16_t>(xAlias.unId), pcAlias);
-    return xScan;
+    const char *pcDigit = acValue + unPrefix;
+    const char *const pcEnd = acValue + SL_VALUE_SIZE;
+    if (*pcDigit == '0') {
+        unNumber = 0;
+        return pcDigit + 1 < pcEnd && pcDigit[1] == '\0';
+    }
+    unNumber = 0;
+    for (; pcDigit < pcEnd && *pcDigit >= '0' && *pcDigit <= '9'; ++pcDigit) {
+        unNumber = unNumber * 10 + static_cast<uint32_t>(*pcDigit - '0');
+        if (unNumber > kAliasMax) {
+            return false;
+        }
+    }
+    return pcDigit < pcEnd && *pcDigit == '\0' && pcDigit > acValue + unPrefix;
+}
+
+// The aliases the response list holds for the table before the pass draws.
+bool usb_alias_gather(AliasSet &xTaken, const char *pcTable, const cat::ParamDef &xAlias,
+                      const char *pcPrefix)
+{
+    for (ObjList &xObj : usblist::objects(gpxSlData->pxObjList)) {
+        if (!usb_objlist_isNamed(xObj.acName, pcTable)) {
+            continue;
+        }
+        for (const ParamList &xParam : usblist::params(&xObj)) {
+            uint32_t unNumber = 0;
+            if (xParam.nParamId == xAlias.nId &&
+                usb_alias_numberOf(xParam.acValue, pcPrefix, unNumber) && !xTaken.add(unNumber)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+uint32_t usb_alias_slot(uint32_t unNumber, uint32_t unMask)
+{
+    return (unNumber * 2654435761u >> 8) & unMask;
 }
 
 }  // namespace
 
-int32_t usb_objlist_newAlias(const char *pcTable, const cat::ParamDef &xAlias, const char *pcPrefix,
-                             char *pcAlias, size_t unAliasSize)
+AliasSet::~AliasSet() { free(punSlots_); }
+
+bool AliasSet::has(uint32_t unNumber) const
 {
-    TableScan xScan{0, false};
-    for (int iDraw = 0; iDraw < kAliasDraws; ++iDraw) {
-        snprintf(pcAlias, unAliasSize, "%s%d", pcPrefix, usb_utils_getRandomNum());
-        xScan = usb_objlist_scanTable(pcTable, xAlias, pcAlias);
-        if (!xScan.bAliasTaken) {
-            return xScan.nEntries;
+    if (punSlots_ == nullptr) {
+        return false;
+    }
+    for (uint32_t unAt = usb_alias_slot(unNumber, unMask_); punSlots_[unAt] != 0;
+         unAt = (unAt + 1) & unMask_) {
+        if (punSlots_[unAt] == unNumber + 1) {
+            return true;
         }
     }
-    USB_ERROR(__func__, "No free alias for [%s] after %d draws, using [%s].\n", pcTable,
-              kAliasDraws, pcAlias);
-    return xScan.nEntries;
+    return false;
+}
+
+bool AliasSet::add(uint32_t unNumber)
+{
+    // At most half full, so that a probe ends soon at a free slot.
+    if ((unUsed_ + 1) * 2 > unMask_ + 1 && !grow()) {
+        return false;
+    }
+    uint32_t unAt = usb_alias_slot(unNumber, unMask_);
+    while (punSlots_[unAt] != 0) {
+        if (punSlots_[unAt] == unNumber + 1) {
+            return true;
+        }
+        unAt = (unAt + 1) & unMask_;
+    }
+    punSlots_[unAt] = unNumber + 1;
+    ++unUsed_;
+    return true;
+}
+
+bool AliasSet::grow()
+{
+    // 64 slots hold a gateway's devices; a full bus takes two doublings.
+    const uint32_t unSlots = (punSlots_ == nullptr) ? 64 : (unMask_ + 1) * 2;
+    uint32_t *const punOld = punSlots_;
+    const uint32_t unOldSlots = (punOld == nullptr) ? 0 : unMask_ + 1;
+    punSlots_ = static_cast<uint32_t *>(calloc(unSlots, sizeof(uint32_t)));
+    if (punSlots_ == nullptr) {
+        punSlots_ = punOld;
+        return false;
+    }
+    unMask_ = unSlots - 1;
+    unUsed_ = 0;
+    for (uint32_t unAt = 0; unAt < unOldSlots; ++unAt) {
+        if (punOld[unAt] != 0) {
+            (void)add(punOld[unAt] - 1);
+        }
+    }
+    free(punOld);
+    return true;
+}
+
+bool usb_objlist_newAlias(AliasSet &xTaken, const char *pcTable, const cat::ParamDef &xAlias,
+                          const char *pcPrefix, char (&sAlias)[64])
+{
+    // Without a request nothing is queued, so no alias can be taken.
+    const bool bChecked = gpxSlData != nullptr && gpxSlData->pxObjList != nullptr;
+    if (bChecked && !xTaken.bGathered) {
+        xTaken.bGathered = true;
+        if (!usb_alias_gather(xTaken, pcTable, xAlias, pcPrefix)) {
+            USB_CRITICAL(__func__, "No memory for the aliases of [%s].\n", pcTable);
+            return false;
+        }
+    }
+    uint32_t unNumber = 0;
+    for (int iDraw = 0; iDraw < kAliasDraws; ++iDraw) {
+        unNumber = static_cast<uint32_t>(usb_utils_getRandomNum());
+        usbtext::Out(sAlias).text(pcPrefix).number(unNumber);
+        if (!xTaken.has(unNumber)) {
+            break;
+        }
+        if (iDraw + 1 == kAliasDraws) {
+            USB_ERROR(__func__, "No free alias for [%s] after %d draws, using [%s].\n", pcTable,
+                      kAliasDraws, sAlias);
+        }
+    }
+    if (bChecked && !xTaken.add(unNumber)) {
+        USB_CRITICAL(__func__, "No memory for the aliases of [%s].\n", pcTable);
+        return false;
+    }
+    return true;
 }

@@ -10,7 +10,7 @@ namespace cat {
 // A parameter the library publishes: its name and id on its object.
 struct ParamDef {
     const char *pcName;
-    uint16_t unId;
+    int16_t nId;
 };
 
 // Host instance: Device.USB.USBHosts.Host.{i}.

@@ -1,5 +1,4 @@
 #include "objlist/list.h"
-#include "objlist/list_index.h"
 #include "objlist/objlist.h"
 #include "service/log.h"
 
@@ -8,11 +7,8 @@
 // same.
 extern "C" void help_freeObjList(ObjList *pxList) __attribute__((weak));
 
-// Every refresh and unmount starts by making a list and hands one back
-// before it publishes: what the index knew belongs to an earlier list.
 ObjList *HELP_CREATE_OBJ()
 {
-    usbindex::forget();
     ObjList *pxList = static_cast<ObjList *>(help_calloc(1, sizeof(ObjList), __FILE__, __LINE__));
     if (pxList == nullptr) {
         USB_CRITICAL("HELP_CREATE_OBJ", " malloc failed\n");
@@ -25,7 +21,6 @@ ObjList *HELP_CREATE_OBJ()
 
 void usb_objlist_release(ObjList *pxList)
 {
-    usbindex::forget();
     if (pxList != nullptr && help_freeObjList != nullptr) {
         help_freeObjList(pxList);
     }

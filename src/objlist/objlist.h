@@ -1,4 +1,5 @@
-// Internal side of the object list builder.
+// Internal side of the object list builder: list heads, the dotting rule,
+// and the writer through which the publishers fill their add entries.
 #ifndef USBHOSTS_OBJLIST_OBJLIST_H
 #define USBHOSTS_OBJLIST_OBJLIST_H
 
@@ -19,19 +20,53 @@ void usb_objlist_release(ObjList *pxList);
 
 // Appends "." to an object name in place when it lacks one and there is room.
 void usb_objlist_normaliseName(char (&acName)[SL_NAME_SIZE]);
+// Whether the name, in the form usb_objlist_normaliseName gives it, is
+// pcPath; the name is left as it is.
+[[nodiscard]] bool usb_objlist_isNamed(const char (&acName)[SL_NAME_SIZE], const char *pcPath);
 
-// Draws alias numbers until pcPrefix and the number make an alias that no
-// entry named pcTable in the response list carries yet; writes it into
-// pcAlias and returns how many such entries the list holds.
-int32_t usb_objlist_newAlias(const char *pcTable, const cat::ParamDef &xAlias, const char *pcPrefix,
-                             char *pcAlias, size_t unAliasSize);
+// The add entries of one publishing pass.  An add entry is always new: the
+// writer keeps the entry that help_addObjList returned and puts each
+// parameter straight on it, with the messages of the exported builder.
+// After the first failure (-12 in iResult) nothing more is queued: a table
+// with missing rows beats one with an instance twice.
+struct EntryWriter {
+    const char *pcPath;  // the entry's path, as the messages show it
+    ObjList *pxEntry;    // null: no entry, its parameters are dropped
+    int32_t iResult;
+    bool bDotted;  // the names queued before the pass have their dot
+};
 
-// Places a parameter of an add entry (appending the entry first when
-// unObjExists is 0), unless an earlier call with the same iResult failed.
-// The first failure stays in iResult as -12, so that a refresh queues
-// nothing after it: a table with missing rows beats one with an instance
-// twice.
-void usb_objlist_addParam(int32_t &iResult, const char *pcPath, const cat::ParamDef &xParam,
-                          const char *pcValue, int32_t nInstance, uint32_t unObjExists);
+// Starts the entry named pcPath: appended when bAppend, else none, so that
+// the parameters meant for it are dropped.
+void usb_objlist_startEntry(EntryWriter &xWriter, const char *pcPath, bool bAppend);
+void usb_objlist_put(EntryWriter &xWriter, const cat::ParamDef &xParam, const char *pcValue);
+
+// The alias numbers that a table's entries carry, gathered from the
+// response list at the pass's first draw and added to as it draws: a hash
+// set that grows with the table, released with the pass.
+class AliasSet {
+public:
+    AliasSet() = default;
+    ~AliasSet();
+    AliasSet(const AliasSet &) = delete;
+    AliasSet &operator=(const AliasSet &) = delete;
+
+    [[nodiscard]] bool has(uint32_t unNumber) const;
+    [[nodiscard]] bool add(uint32_t unNumber);  // false: no memory
+    bool bGathered = false;
+
+private:
+    [[nodiscard]] bool grow();
+    uint32_t *punSlots_ = nullptr;  // number + 1; 0 is a free slot
+    uint32_t unMask_ = 0;
+    uint32_t unUsed_ = 0;
+};
+
+// Draws an alias number that no entry named pcTable carries yet in xAlias,
+// and writes pcPrefix with it into sAlias.  False when the set of numbers
+// cannot grow (logged; the pass ends with -12).
+[[nodiscard]] bool usb_objlist_newAlias(AliasSet &xTaken, const char *pcTable,
+                                        const cat::ParamDef &xAlias, const char *pcPrefix,
+                                        char (&sAlias)[64]);
 
 #endif

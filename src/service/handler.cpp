@@ -2,7 +2,6 @@
 
 #include "objlist/catalogue.h"
 #include "objlist/list.h"
-#include "objlist/list_index.h"
 #include "service/log.h"
 #include "service/service.h"
 
@@ -97,9 +96,6 @@ int32_t sl_usb_hosts_handler(SlToCall *pxToCall, SlData *pxSlData)
         return USBHOSTS_ERR_NOT_SUPPORTED;
     }
     pxSlToCall = pxToCall;
-    // What the builder knows of a response list never outlives the request
-    // it was learnt in: the next one may reuse the same addresses.
-    usbindex::forget();
     sl_usb_hosts_refreshLogSettings(pxToCall, pxSlData->unServiceId);
     USB_DEBUG(__func__, "USB Hosts >> HANDLER function: ops = %d\n", pxSlData->iOps);
 
