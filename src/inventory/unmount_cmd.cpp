@@ -5,7 +5,8 @@
 // A serial number comes from the database and may hold anything; inside
 // single quotes the shell interprets nothing but the closing quote, which is
 // written as '\'' (close, escaped quote, reopen).
-bool usb_storage_unmountLine(const char *pcSerialNumber, char (&sLine)[kUnmountLineSize])
+bool usb_storage_unmountLine(const char (&acSerialNumber)[SL_VALUE_SIZE],
+                             char (&sLine)[kUnmountLineSize])
 {
     static constexpr char kVerb[] = " umount '";
     static constexpr char kQuoteInside[] = "'\\''";
@@ -20,7 +21,9 @@ bool usb_storage_unmountLine(const char *pcSerialNumber, char (&sLine)[kUnmountL
     };
 
     bool bFits = append(kStatusScript, strlen(kStatusScript)) && append(kVerb, strlen(kVerb));
-    for (const char *pcAt = pcSerialNumber; bFits && *pcAt != '\0'; ++pcAt) {
+    // The host's value is taken as its first 1023 characters at most.
+    const char *const pcEnd = acSerialNumber + SL_VALUE_SIZE - 1;
+    for (const char *pcAt = acSerialNumber; bFits && pcAt < pcEnd && *pcAt != '\0'; ++pcAt) {
         bFits = (*pcAt == '\'') ? append(kQuoteInside, strlen(kQuoteInside)) : append(pcAt, 1);
     }
     bFits = bFits && append("'", 1);

@@ -31,105 +31,27 @@ Reading usb_modify_readEnable(const char (&acValue)[SL_VALUE_SIZE])
     return Reading::kNeither;
 }
 
-// The MountedDevice instances of the database by name, so that each disabled
-// object of the request finds its serial number without a walk of the whole
-// read.  Kept in static memory; the slots of earlier reads count as empty.
-// A database holding more instances than it takes (far more partitions than
-// a gateway mounts) is searched by a walk.
-constexpr size_t kIndexSlots = 64;
-constexpr size_t kIndexMax = kIndexSlots / 4 * 3;
-
-struct IndexSlot {
-    const char *pcName;         // the instance's name with its trailing dot
-    const ParamList *pxSerial;  // its last SerialNumber
-    uint32_t unRead;            // the read it belongs to; other slots are empty
-};
-IndexSlot gaxIndex[kIndexSlots];
-// Numbers the reads, so that no request clears the whole index.
-uint32_t gunRead = 0;
-
 struct ModifyRun {
     ObjList *pxDb;    // MountedDevice objects of the database, read once
     bool bRead;       // the read was made (pxDb may still be null)
-    bool bIndexed;    // gaxIndex holds every instance that has a serial
     bool bUnmounted;  // at least one disk was unmounted
 };
 
-// Names share the table path; their ends tell them apart.
-constexpr size_t kHashedTail = 24;
-
-uint32_t usb_modify_hash(const char *pcName)
-{
-    const size_t unLen = strnlen(pcName, SL_NAME_SIZE);
-    const size_t unFrom = (unLen > kHashedTail) ? unLen - kHashedTail : 0;
-    return usbtext::hash(usbtext::kHashStart, pcName + unFrom, unLen - unFrom);
-}
-
-// The last SerialNumber among the parameters of an instance, or null.
-const ParamList *usb_modify_serialOf(ObjList &xObj)
-{
-    const ParamList *pxSerial = nullptr;
-    for (const ParamList &xParam : usblist::params(&xObj)) {
-        if (xParam.nParamId == static_cast<int16_t>(cat::kMntSerialNumber.unId)) {
-            pxSerial = &xParam;
-        }
-    }
-    return pxSerial;
-}
-
-IndexSlot &usb_modify_slot(const char *pcName)
-{
-    size_t unAt = usb_modify_hash(pcName) % kIndexSlots;
-    while (gaxIndex[unAt].unRead == gunRead &&
-           strncmp(gaxIndex[unAt].pcName, pcName, SL_NAME_SIZE) != 0) {
-        unAt = (unAt + 1) % kIndexSlots;
-    }
-    return gaxIndex[unAt];
-}
-
-// One walk of the read: every instance gets its trailing dot, and those with
-// a serial number go into the index.  Of instances sharing a name, the later
-// one's serial is the one found, as a walk to the end would find it.
-void usb_modify_index(ModifyRun &xRun)
-{
-    if (++gunRead == 0) {
-        // Once in four thousand million reads: no slot may look current.
-        memset(gaxIndex, 0, sizeof(gaxIndex));
-        gunRead = 1;
-    }
-    size_t unCount = 0;
-    xRun.bIndexed = true;
-    for (ObjList &xObj : usblist::objects(xRun.pxDb)) {
-        USB_DEBUG("sl_usb_hosts_modify", "Get Obj Id =[%d]\n", xObj.nObjId);
-        if (xObj.nObjId != cat::kMountedObjId) {
-            continue;
-        }
-        usb_objlist_normaliseName(xObj.acName);
-        const ParamList *const pxSerial = usb_modify_serialOf(xObj);
-        if (pxSerial == nullptr || !xRun.bIndexed) {
-            continue;
-        }
-        IndexSlot &xSlot = usb_modify_slot(xObj.acName);
-        if (xSlot.unRead != gunRead && ++unCount > kIndexMax) {
-            xRun.bIndexed = false;
-            continue;
-        }
-        xSlot = IndexSlot{xObj.acName, pxSerial, gunRead};
-    }
-}
-
+// The serial number of the database instance named pcWanted (with its
+// trailing dot): the last SerialNumber of the last instance of that name, as
+// a walk to the end of the read finds it; null when there is none.
 const ParamList *usb_modify_findSerial(const ModifyRun &xRun, const char *pcWanted)
 {
-    if (xRun.bIndexed) {
-        const IndexSlot &xSlot = usb_modify_slot(pcWanted);
-        return (xSlot.unRead == gunRead) ? xSlot.pxSerial : nullptr;
-    }
     const ParamList *pxSerial = nullptr;
     for (ObjList &xObj : usblist::objects(xRun.pxDb)) {
-        if (xObj.nObjId == cat::kMountedObjId &&
-            strncmp(xObj.acName, pcWanted, SL_NAME_SIZE) == 0) {
-            const ParamList *const pxOwn = usb_modify_serialOf(xObj);
-            pxSerial = (pxOwn != nullptr) ? pxOwn : pxSerial;
+        if (xObj.nObjId != cat::kMountedObjId ||
+            strncmp(xObj.acName, pcWanted, SL_NAME_SIZE) != 0) {
+            continue;
+        }
+        for (const ParamList &xParam : usblist::params(&xObj)) {
+            if (xParam.nParamId == cat::kMntSerialNumber.nId) {
+                pxSerial = &xParam;
+            }
         }
     }
     return pxSerial;
@@ -148,7 +70,13 @@ int32_t usb_modify_readDb(ModifyRun &xRun)
         xRun.pxDb = nullptr;
         return iRc;
     }
-    usb_modify_index(xRun);
+    // Every instance is compared with its trailing dot.
+    for (ObjList &xObj : usblist::objects(xRun.pxDb)) {
+        USB_DEBUG("sl_usb_hosts_modify", "Get Obj Id =[%d]\n", xObj.nObjId);
+        if (xObj.nObjId == cat::kMountedObjId) {
+            usb_objlist_normaliseName(xObj.acName);
+        }
+    }
     return USBHOSTS_OK;
 }
 
@@ -167,18 +95,18 @@ __attribute__((noinline)) int32_t usb_modify_unmount(ModifyRun &xRun, const ObjL
     usb_copyText(sWanted, xRequestObj.acName);
     usb_objlist_normaliseName(sWanted);
 
-    char sSerialNumber[SL_VALUE_SIZE];
+    // The host's value is read as its first 1023 characters at most.
     const ParamList *const pxSerial = usb_modify_findSerial(xRun, sWanted);
-    usb_copyText(sSerialNumber, pxSerial != nullptr ? pxSerial->acValue : "");
-    if (sSerialNumber[0] == '\0') {
+    if (pxSerial == nullptr || pxSerial->acValue[0] == '\0') {
         USB_ERROR("sl_usb_hosts_modify", "Unable to fetch SerialNumber from DB.\n");
         return USBHOSTS_ERR_MISSING;
     }
-    USB_DEBUG("sl_usb_hosts_modify", "Unmounting [%s].\n", sSerialNumber);
+    const char *const pcSerialNumber = pxSerial->acValue;
+    USB_DEBUG("sl_usb_hosts_modify", "Unmounting [%.1023s].\n", pcSerialNumber);
     char sLine[kUnmountLineSize];
-    if (!usb_storage_unmountLine(sSerialNumber, sLine)) {
-        USB_ERROR("sl_usb_hosts_modify", "Unmount command for [%s] exceeds %u characters.\n",
-                  sSerialNumber, static_cast<unsigned>(kUnmountLineSize - 1));
+    if (!usb_storage_unmountLine(pxSerial->acValue, sLine)) {
+        USB_ERROR("sl_usb_hosts_modify", "Unmount command for [%.1023s] exceeds %u characters.\n",
+                  pcSerialNumber, static_cast<unsigned>(kUnmountLineSize - 1));
         return USBHOSTS_ERR_MISSING;
     }
     int32_t iSpawnArg = 100;
@@ -200,14 +128,13 @@ int32_t usb_modify_walk(ModifyRun &xRun, ObjList *pxRequestList)
 {
     Decision eDecision = Decision::kUndecided;
     for (ObjList &xObj : usblist::objects(pxRequestList)) {
-        char sName[SL_NAME_SIZE];
-        usb_copyText(sName, xObj.acName);
-        USB_DEBUG("sl_usb_hosts_modify", "Get Obj Id =[%d] [%s]\n", xObj.nObjId, sName);
+        // The host's name is shown as its first 255 characters at most.
+        USB_DEBUG("sl_usb_hosts_modify", "Get Obj Id =[%d] [%.255s]\n", xObj.nObjId, xObj.acName);
         if (xObj.nObjId != cat::kMountedObjId) {
             continue;
         }
         for (const ParamList &xParam : usblist::params(&xObj)) {
-            if (xParam.nParamId != static_cast<int16_t>(cat::kMntEnable.unId)) {
+            if (xParam.nParamId != cat::kMntEnable.nId) {
                 continue;
             }
             const Reading eReading = usb_modify_readEnable(xParam.acValue);
