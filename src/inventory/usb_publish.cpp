@@ -13,7 +13,8 @@ namespace {
 
 // The Device path and the Parent text: the table, the alias, then a suffix.
 constexpr size_t kAliasSize = 64;
-constexpr size_t kDevicePathSize = sizeof(cat::kHostTable) + kAliasSize + sizeof(cat::kDeviceSuffix);
+constexpr size_t kDevicePathSize =
+    sizeof(cat::kHostTable) + kAliasSize + sizeof(cat::kDeviceSuffix);
 
 // What one device publishes, each value null when its parameter is left out.
 struct UsbValues {

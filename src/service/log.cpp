@@ -5,6 +5,8 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include "text.h"
+
 uint16_t unlibusbhostsLogLevel = 5;
 uint16_t unlibusbhostsLogType = usblog::kSinkSyslog;
 
@@ -48,18 +50,36 @@ int usb_log_printConsole(const char *pcColour, const char *pcLevel, const char *
     return iRc;
 }
 
-void usb_log_emit(usblog::Kind eKind, const char *pcFormat, ...)
+void usb_log_emit(usblog::Kind eKind, const char *pcFunc, int iLine, const char *pcFormat, ...)
 {
+    // The prefix with the function name and line written out, then the
+    // statement's own format: names hold no "%", and a name too long for
+    // the buffer is cut before the format is, so that no directive is.
+    constexpr size_t kMaxFunc = 48;
+    char sFunc[kMaxFunc + 1];
+    (void)usb_copyText(sFunc, pcFunc);
+    char sFormat[sizeof("libusbhosts{, -2147483648}:") + kMaxFunc + usblog::kMaxFormat];
+    usbtext::Out(sFormat)
+        .text("libusbhosts{")
+        .text(sFunc)
+        .text(", ")
+        .number(static_cast<uint32_t>(iLine))
+        .text("}:")
+        .text(pcFormat);
+
     const usblog::KindInfo &xKind = usblog::info(eKind);
     va_list xArgs;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     if (unlibusbhostsLogType & usblog::kSinkSyslog) {
         va_start(xArgs, pcFormat);
-        vsyslog(xKind.iPriority, pcFormat, xArgs);
+        vsyslog(xKind.iPriority, sFormat, xArgs);
         va_end(xArgs);
     }
     if (unlibusbhostsLogType & usblog::kSinkConsole) {
         va_start(xArgs, pcFormat);
-        (void)usb_log_vprintConsole(xKind.pcColour, xKind.pcName, pcFormat, xArgs);
+        (void)usb_log_vprintConsole(xKind.pcColour, xKind.pcName, sFormat, xArgs);
         va_end(xArgs);
     }
+#pragma GCC diagnostic pop
 }

@@ -5,6 +5,7 @@
 #define USBHOSTS_SERVICE_LOG_H
 
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <syslog.h>
 
@@ -33,24 +34,29 @@ constexpr const KindInfo &info(Kind eKind) { return kKinds[static_cast<uint8_t>(
 inline constexpr uint16_t kSinkSyslog = 1;
 inline constexpr uint16_t kSinkConsole = 2;
 
+// The longest format a statement may give (the static_assert of USB_LOG):
+// with the prefix and the longest function name it fits the emitter's buffer.
+inline constexpr size_t kMaxFormat = 192;
+
 }  // namespace usblog
 
 // Writes one coloured, time-stamped record to standard output.
 int usb_log_printConsole(const char *pcColour, const char *pcLevel, const char *pcFormat, ...)
     __attribute__((format(printf, 3, 4)));
 
-// Sends one message that passed the level filter to the sinks of the mask.
-// Out of line, so that a log statement costs its call site one compare and
-// one call.
-void usb_log_emit(usblog::Kind eKind, const char *pcFormat, ...)
-    __attribute__((format(printf, 2, 3)));
-
-#define USB_LOG_PREFIX "libusbhosts{%s, %d}:"
+// Sends one message that passed the level filter to the sinks of the mask,
+// behind the prefix "libusbhosts{<function>, <line>}:".  Out of line, so that
+// a log statement costs its call site one compare and one call, and the
+// prefix is written once here rather than stored with every format.
+void usb_log_emit(usblog::Kind eKind, const char *pcFunc, int iLine, const char *pcFormat, ...)
+    __attribute__((format(printf, 4, 5)));
 
 #define USB_LOG(eKind, pcFunc, pcFormat, ...)                                                      \
     do {                                                                                           \
+        static_assert(sizeof(pcFormat) <= ::usblog::kMaxFormat,                                    \
+                      "a format too long for the emitter");                                        \
         if (unlibusbhostsLogLevel >= ::usblog::info(eKind).unThreshold) {                          \
-            usb_log_emit(eKind, USB_LOG_PREFIX pcFormat, pcFunc, __LINE__, ##__VA_ARGS__);         \
+            usb_log_emit(eKind, pcFunc, __LINE__, pcFormat, ##__VA_ARGS__);                        \
         }                                                                                          \
     } while (0)
 
