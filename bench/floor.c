@@ -1,165 +1,344 @@
 /*
- * The least a program can do for one USB refresh, as the yardstick the
- * library's instruction counts are held against: one read of the listing,
- * the blocks split at their blank lines, the same fields cut out of each,
- * the same 19 parameter texts made, and a trivial append; with HELD, first a
- * delete entry for each of that many instances the database holds.  No
- * database read, no log, no checks beyond what keeps it from crashing on the
- * input it gets.
- *
- *   usbhosts-floor LISTING_FILE [HELD]
+ * The fair floor (floor.h).  It reads the listing to its end (debugfs
+ * reports no size), cuts the same fields under the same rules, draws every
+ * alias the way the library does with the same seeding, keeps the aliases of
+ * the pass unique, and makes the same parameter texts; it has no database
+ * read, no log, no list of its own and no checks beyond what keeps it from
+ * crashing on the inputs the benchmark gives it.
  */
+#include "floor.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
-static unsigned long g_appends;
-static unsigned long g_bytes;
+#define FLOOR_HOST "Device.USB.USBHosts.Host."
+#define FLOOR_MOUNTED "Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice."
+#define FLOOR_MAX_ALIASES 4096
 
-static void floor_append(const char *pcPath, const char *pcName, const char *pcValue)
+static unsigned int g_unSeed;
+
+/* The library's draw: reseeded from the last draw and the microseconds. */
+static int floor_draw(void)
 {
-    (void)pcPath;
-    (void)pcName;
-    g_appends++;
-    g_bytes += strlen(pcValue);
+    struct timeval xNow;
+    srand(g_unSeed);
+    memset(&xNow, 0, sizeof(xNow));
+    gettimeofday(&xNow, NULL);
+    g_unSeed = (unsigned int)rand() ^ (unsigned int)xNow.tv_usec;
+    return (int)((double)rand() / 2147.0);
 }
 
-static char *floor_cut(char *pcBlock, const char *pcKey, const char *pcEnd)
+struct floor_aliases {
+    int aiTaken[FLOOR_MAX_ALIASES];
+    int iCount;
+};
+
+/* A number no earlier entry of the pass carries (64 draws at most). */
+static int floor_alias(struct floor_aliases *pxTaken)
 {
-    char *pcValue = strstr(pcBlock, pcKey);
-    char *pcStop;
-    if (pcValue == NULL) {
+    int iNumber = 0;
+    int iDraw, iAt;
+    for (iDraw = 0; iDraw < 64; ++iDraw) {
+        iNumber = floor_draw();
+        for (iAt = 0; iAt < pxTaken->iCount && pxTaken->aiTaken[iAt] != iNumber; ++iAt) {}
+        if (iAt == pxTaken->iCount) {
+            break;
+        }
+    }
+    if (pxTaken->iCount < FLOOR_MAX_ALIASES) {
+        pxTaken->aiTaken[pxTaken->iCount++] = iNumber;
+    }
+    return iNumber;
+}
+
+static void floor_deletes(const char *pcTable, int iHeld, const struct floor_sink *pxSink)
+{
+    char sName[128];
+    int iAt;
+    for (iAt = 1; iAt <= iHeld; ++iAt) {
+        snprintf(sName, sizeof(sName), "%s%d.", pcTable, iAt);
+        pxSink->entry(pxSink->pvCtx, sName, 2);
+    }
+}
+
+/* The whole file, NUL-terminated, in a buffer that grows until read() ends. */
+static char *floor_read(const char *pcPath)
+{
+    size_t unSize = 16384, unGot = 0;
+    char *pcBuffer = malloc(unSize + 1);
+    const int iFd = open(pcPath, O_RDONLY);
+    ssize_t nGot;
+    if (iFd < 0 || pcBuffer == NULL) {
+        free(pcBuffer);
+        if (iFd >= 0) {
+            close(iFd);
+        }
         return NULL;
     }
-    pcValue += strlen(pcKey);
-    pcStop = strstr(pcValue, pcEnd);
-    if (pcStop != NULL) {
-        *pcStop = '\0';
+    while ((nGot = read(iFd, pcBuffer + unGot, unSize - unGot)) > 0) {
+        unGot += (size_t)nGot;
+        if (unGot == unSize) {
+            char *pcMore = realloc(pcBuffer, unSize * 4 + 1);
+            if (pcMore == NULL) {
+                break;
+            }
+            pcBuffer = pcMore;
+            unSize *= 4;
+        }
     }
-    while (*pcValue == ' ') {
-        pcValue++;
+    close(iFd);
+    pcBuffer[unGot] = '\0';
+    return pcBuffer;
+}
+
+static int floor_isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+static char *floor_trim(char *pcText)
+{
+    char *pcLast;
+    while (floor_isSpace(*pcText)) {
+        ++pcText;
+    }
+    if (*pcText == '\0') {
+        return pcText;
+    }
+    pcLast = pcText + strlen(pcText) - 1;
+    while (pcLast > pcText && floor_isSpace(*pcLast)) {
+        --pcLast;
+    }
+    pcLast[1] = '\0';
+    return pcText;
+}
+
+enum { F_PORT, F_VER, F_CLS, F_SUB, F_PROT, F_MAN, F_PROD, F_SERIAL, F_VENDOR, F_PRODID, F_COUNT };
+
+static const struct {
+    const char *pcKey;
+    const char *pcEnd;
+    int bTrim;
+} g_axFields[F_COUNT] = {
+    {"Port=", "Cnt=", 1},  {"Ver=", "Cls=", 1},        {"Cls=", "(", 1},
+    {"Sub=", "Prot", 1},   {"Prot=", "MxPS", 1},       {"Manufacturer=", "\n", 0},
+    {"Product=", "\n", 0}, {"SerialNumber=", "\n", 0}, {"Vendor=", "ProdID", 1},
+    {"ProdID=", "Rev", 1},
+};
+
+/* Cut to at most unMax characters, in place. */
+static const char *floor_cut(char *pcValue, size_t unMax)
+{
+    if (pcValue != NULL && strlen(pcValue) > unMax) {
+        pcValue[unMax] = '\0';
     }
     return pcValue;
 }
 
-static void floor_device(char *pcBlock, int iAlias)
+static const char *floor_hexId(const char *pcHex, char *pcOut, size_t unSize)
 {
-    char sAlias[64], sDevice[256], sParent[256], sProduct[64], sVendor[64];
-    char sDriver[64] = "";
-    char *pcPort, *pcVer, *pcCls, *pcSub, *pcProt, *pcMan, *pcProd, *pcSerial, *pcVendor, *pcProdID;
-    char *pcDriver = strstr(pcBlock, "Driver=");
-    while (pcDriver != NULL) {
-        char *pcName = pcDriver + 7;
-        char *pcEol = strchr(pcName, '\n');
-        if (pcEol != NULL) {
-            *pcEol = '\0';
-        }
-        if (strcmp(pcName, "(none)") != 0 &&
-            strlen(sDriver) + strlen(pcName) + 2 < sizeof(sDriver)) {
-            if (sDriver[0] != '\0') {
-                strcat(sDriver, "/");
-            }
-            strcat(sDriver, pcName);
-        }
-        pcDriver = pcEol != NULL ? strstr(pcEol + 1, "Driver=") : NULL;
+    char *pcEnd;
+    unsigned long ulValue;
+    if (pcHex == NULL) {
+        return NULL;
     }
-    pcMan = floor_cut(pcBlock, "Manufacturer=", "\n");
-    pcProd = floor_cut(pcBlock, "Product=", "\n");
-    pcSerial = floor_cut(pcBlock, "SerialNumber=", "\n");
-    pcVendor = floor_cut(pcBlock, "Vendor=", " ProdID");
-    pcProdID =
-        floor_cut(pcVendor != NULL ? pcVendor + strlen(pcVendor) + 1 : pcBlock, "ProdID=", " Rev");
-    pcPort = floor_cut(pcBlock, "Port=", " Cnt=");
-    pcVer = floor_cut(pcPort != NULL ? pcPort + strlen(pcPort) + 1 : pcBlock, "Ver=", " Cls=");
-    pcCls = floor_cut(pcVer != NULL ? pcVer + strlen(pcVer) + 1 : pcBlock, "Cls=", "(");
-    pcSub = floor_cut(pcCls != NULL ? pcCls + strlen(pcCls) + 1 : pcBlock, "Sub=", " Prot");
-    pcProt = floor_cut(pcSub != NULL ? pcSub + strlen(pcSub) + 1 : pcBlock, "Prot=", " MxPS");
-
-    snprintf(sAlias, sizeof(sAlias), "CPE-USB-Hosts-%d", iAlias);
-    floor_append("Device.USB.USBHosts.Host.", "Alias", sAlias);
-    floor_append("Device.USB.USBHosts.Host.", "Enable", "1");
-    floor_append("Device.USB.USBHosts.Host.", "Name", pcProd != NULL ? pcProd : "");
-    floor_append("Device.USB.USBHosts.Host.", "USBVersion", pcVer != NULL ? pcVer : "");
-    snprintf(sDevice, sizeof(sDevice), "Device.USB.USBHosts.Host.%s.Device.", sAlias);
-    snprintf(sParent, sizeof(sParent), "Device.USB.USBHosts.Host.%s.", sAlias);
-    snprintf(sProduct, sizeof(sProduct), "%lu",
-             pcProdID != NULL ? strtoul(pcProdID, NULL, 16) : 0ul);
-    snprintf(sVendor, sizeof(sVendor), "%lu", pcVendor != NULL ? strtoul(pcVendor, NULL, 16) : 0ul);
-    floor_append(sDevice, "USBVersion", pcVer != NULL ? pcVer : "");
-    floor_append(sDevice, "X_QUERNA_COM_IsWeb", "1");
-    floor_append(sDevice, "X_QUERNA_COM_Type",
-                 strcmp(sDriver, "usb-storage") == 0 ? "USB" : sDriver);
-    floor_append(sDevice, "Port", pcPort != NULL ? pcPort : "");
-    floor_append(sDevice, "Rate", pcVer != NULL && pcVer[0] == '2' ? "High" : "Full");
-    floor_append(sDevice, "Parent", sParent);
-    floor_append(sDevice, "DeviceClass", pcCls != NULL ? pcCls : "");
-    floor_append(sDevice, "DeviceSubClass", pcSub != NULL ? pcSub : "");
-    floor_append(sDevice, "DeviceProtocol", pcProt != NULL ? pcProt : "");
-    floor_append(sDevice, "ProductID", sProduct);
-    floor_append(sDevice, "VendorID", sVendor);
-    floor_append(sDevice, "Manufacturer", pcMan != NULL ? pcMan : "");
-    floor_append(sDevice, "ProductClass", pcMan != NULL ? pcMan : "");
-    floor_append(sDevice, "SerialNumber", pcSerial != NULL ? pcSerial : "");
-    floor_append(sDevice, "X_QUERNA_COM_Name", pcProd != NULL ? pcProd : "");
+    ulValue = strtoul(pcHex, &pcEnd, 16);
+    if (pcEnd == pcHex || ulValue >= 65536ul) {
+        return NULL;
+    }
+    snprintf(pcOut, unSize, "%lu", ulValue);
+    return pcOut;
 }
 
-/* The one call counted (bench/run: callgrind --toggle-collect). */
-__attribute__((noinline)) int usbhosts_floor_run(const char *pcPath, int iHeld)
+static void floor_put(const struct floor_sink *pxSink, const char *pcName, int iId,
+                      const char *pcValue)
 {
-    struct stat xStat;
+    if (pcValue != NULL) {
+        pxSink->param(pxSink->pvCtx, pcName, iId, pcValue);
+    }
+}
+
+static void floor_device(char *pcBlock, struct floor_aliases *pxTaken,
+                         const struct floor_sink *pxSink)
+{
+    char *apcValue[F_COUNT];
+    char sAlias[64], sDevice[128], sParent[128], sProdID[8], sVendor[8], sDriver[64];
+    const char *pcVer, *pcProd, *pcMan, *pcSerial, *pcRate = "", *pcType, *pcPort;
+    char *pcWalk;
+    size_t unLen = 0;
+    int iField;
+
+    memset(apcValue, 0, sizeof(apcValue));
+    sDriver[0] = '\0';
+    if (strlen(pcBlock) >= 2) {
+        for (iField = 0; iField < F_COUNT; ++iField) {
+            char *pcKey = strstr(pcBlock, g_axFields[iField].pcKey);
+            apcValue[iField] = pcKey != NULL ? pcKey + strlen(g_axFields[iField].pcKey) : NULL;
+        }
+        pcWalk = strstr(pcBlock, "Driver=");
+        for (iField = 0; iField < F_COUNT; ++iField) {
+            char *pcEnd;
+            if (apcValue[iField] == NULL) {
+                continue;
+            }
+            pcEnd = strstr(apcValue[iField], g_axFields[iField].pcEnd);
+            if (pcEnd != NULL) {
+                *pcEnd = '\0';
+                if (g_axFields[iField].bTrim) {
+                    apcValue[iField] = floor_trim(apcValue[iField]);
+                }
+            }
+        }
+        while (pcWalk != NULL && *pcWalk != '\0' && (pcWalk = strstr(pcWalk, "Driver=")) != NULL) {
+            char *pcName = pcWalk + 7;
+            char *pcEol = strchr(pcName, '\n');
+            if (pcEol != NULL) {
+                *pcEol = '\0';
+            }
+            pcWalk = pcEol != NULL ? pcEol + 1 : NULL;
+            if (strcmp(pcName, "(none)") != 0) {
+                if (unLen > 0 && unLen + 1 < sizeof(sDriver)) {
+                    sDriver[unLen++] = '/';
+                }
+                while (*pcName != '\0' && unLen + 1 < sizeof(sDriver)) {
+                    sDriver[unLen++] = *pcName++;
+                }
+                sDriver[unLen] = '\0';
+            }
+        }
+    }
+    pcVer = floor_cut(apcValue[F_VER], 3);
+    pcProd = floor_cut(apcValue[F_PROD], 63);
+    pcMan = floor_cut(apcValue[F_MAN], 63);
+    pcSerial = floor_cut(apcValue[F_SERIAL], 63);
+    if (pcVer != NULL && pcVer[1] == '.' && pcVer[0] >= '1' && pcVer[0] <= '3') {
+        pcRate = pcVer[0] == '1' ? "Full" : pcVer[0] == '2' ? "High" : "Super";
+    }
+    pcType = strcmp(sDriver, "usb-storage") == 0 ? "USB"
+             : strcmp(sDriver, "usblp") == 0     ? "Printer"
+                                                 : sDriver;
+    pcPort = apcValue[F_PORT];
+    if (pcPort != NULL && (strtol(pcPort, NULL, 10) < 0 || strtol(pcPort, NULL, 10) > 255)) {
+        pcPort = NULL;
+    }
+
+    snprintf(sAlias, sizeof(sAlias), "CPE-USB-Hosts-%d", floor_alias(pxTaken));
+    pxSink->entry(pxSink->pvCtx, FLOOR_HOST, 1);
+    floor_put(pxSink, "Alias", 42, sAlias);
+    floor_put(pxSink, "Enable", 43, "1");
+    floor_put(pxSink, "Name", 44, pcProd);
+    floor_put(pxSink, "USBVersion", 48, pcVer);
+    if (pcVer == NULL) {
+        return;
+    }
+    snprintf(sDevice, sizeof(sDevice), FLOOR_HOST "%s.Device.", sAlias);
+    snprintf(sParent, sizeof(sParent), FLOOR_HOST "%s.", sAlias);
+    pxSink->entry(pxSink->pvCtx, sDevice, 1);
+    floor_put(pxSink, "USBVersion", 54, pcVer);
+    floor_put(pxSink, "X_QUERNA_COM_IsWeb", 71, strcmp(sDriver, "hub") != 0 ? "1" : NULL);
+    floor_put(pxSink, "X_QUERNA_COM_Type", 53, pcType);
+    floor_put(pxSink, "Port", 64, pcPort);
+    floor_put(pxSink, "Rate", 66, pcRate);
+    floor_put(pxSink, "Parent", 67, sParent);
+    floor_put(pxSink, "DeviceClass", 55, apcValue[F_CLS]);
+    floor_put(pxSink, "DeviceSubClass", 56, apcValue[F_SUB]);
+    floor_put(pxSink, "DeviceProtocol", 58, apcValue[F_PROT]);
+    floor_put(pxSink, "ProductID", 59, floor_hexId(apcValue[F_PRODID], sProdID, sizeof(sProdID)));
+    floor_put(pxSink, "VendorID", 60, floor_hexId(apcValue[F_VENDOR], sVendor, sizeof(sVendor)));
+    floor_put(pxSink, "Manufacturer", 61, pcMan);
+    floor_put(pxSink, "ProductClass", 62, pcMan);
+    floor_put(pxSink, "SerialNumber", 63, pcSerial);
+    floor_put(pxSink, "X_QUERNA_COM_Name", 52, pcProd);
+}
+
+static int floor_isBlank(const char *pcText)
+{
+    for (; *pcText != '\0'; ++pcText) {
+        if (!floor_isSpace(*pcText)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int floor_usb(const char *pcListing, int iHeld, const struct floor_sink *pxSink)
+{
+    static struct floor_aliases xTaken;
     char *pcBuffer, *pcAt;
-    char sName[64];
-    ssize_t nGot;
-    int iAlias = 0;
-    int iDelete;
-    for (iDelete = 1; iDelete <= iHeld; ++iDelete) {
-        snprintf(sName, sizeof(sName), "Device.USB.USBHosts.Host.%d.", iDelete);
-        floor_append(sName, NULL, "0");
-    }
-    const int iFd = open(pcPath, O_RDONLY);
-    if (iFd < 0 || fstat(iFd, &xStat) != 0) {
-        return 1;
-    }
-    pcBuffer = malloc((size_t)xStat.st_size + 1);
+    xTaken.iCount = 0;
+    floor_deletes(FLOOR_HOST, iHeld, pxSink);
+    pcBuffer = floor_read(pcListing);
     if (pcBuffer == NULL) {
-        close(iFd);
-        return 1;
+        return -1;
     }
-    nGot = read(iFd, pcBuffer, (size_t)xStat.st_size);
-    close(iFd);
-    if (nGot <= 0) {
-        free(pcBuffer);
-        return 1;
-    }
-    pcBuffer[nGot] = '\0';
     for (pcAt = pcBuffer; *pcAt != '\0';) {
         char *pcPair = strstr(pcAt, "\n\n");
         if (pcPair != NULL) {
             *pcPair = '\0';
         }
-        floor_device(pcAt, ++iAlias);
+        if (!floor_isBlank(pcAt)) {
+            floor_device(pcAt, &xTaken, pxSink);
+        }
         if (pcPair == NULL) {
             break;
         }
-        pcAt = pcPair + 2;
+        pcAt = pcPair + 1;
     }
     free(pcBuffer);
     return 0;
 }
 
-int main(int argc, char **argv)
+int floor_storage(const char *pcReport, int iHeld, const struct floor_sink *pxSink)
 {
-    if (argc != 2 && argc != 3) {
-        fprintf(stderr, "usage: %s LISTING_FILE [HELD]\n", argv[0]);
-        return 2;
+    static struct floor_aliases xTaken;
+    char sLabel[21], sSerial[65], sName[101], sPath[101], sFs[32], sTotal[32], sUsed[32];
+    char sFree[32], sPercent[32], sAlias[64];
+    unsigned int unDisks, unParts, unDisk, unPart;
+    FILE *pxFile;
+    xTaken.iCount = 0;
+    floor_deletes(FLOOR_MOUNTED, iHeld, pxSink);
+    pxFile = fopen(pcReport, "r");
+    if (pxFile == NULL) {
+        return -1;
     }
-    if (usbhosts_floor_run(argv[1], argc == 3 ? atoi(argv[2]) : 0) != 0) {
-        fprintf(stderr, "floor: cannot read %s\n", argv[1]);
-        return 1;
+    if (fscanf(pxFile, "%20s %u", sLabel, &unDisks) != 2) {
+        unDisks = 0;
     }
-    printf("%lu parameters, %lu bytes\n", g_appends, g_bytes);
+    for (unDisk = 0; unDisk < unDisks; ++unDisk) {
+        if (fscanf(pxFile, "%20s %64s %100[^=\n]", sLabel, sSerial, sName) != 3 ||
+            fscanf(pxFile, "%20s %u", sLabel, &unParts) != 2) {
+            break;
+        }
+        for (unPart = 0; unPart < unParts; ++unPart) {
+            size_t unAt;
+            long lPercent;
+            if (fscanf(pxFile, "%20s %100s %20s %20s %20s %20s %20s", sLabel, sPath, sFs, sTotal,
+                       sUsed, sFree, sPercent) != 7) {
+                unDisk = unDisks;
+                break;
+            }
+            snprintf(sAlias, sizeof(sAlias), "CPE-USB-X_QUERNA_COM_MountedDevice-%d",
+                     floor_alias(&xTaken));
+            pxSink->entry(pxSink->pvCtx, FLOOR_MOUNTED, 1);
+            floor_put(pxSink, "Alias", 85, sAlias);
+            floor_put(pxSink, "Enable", 84, "1");
+            floor_put(pxSink, "MountPath", 86, sPath);
+            floor_put(pxSink, "FileSystem", 87, sFs);
+            floor_put(pxSink, "TotalSize", 88, sTotal);
+            floor_put(pxSink, "UsedSpace", 89, sUsed);
+            floor_put(pxSink, "FreeSpace", 90, sFree);
+            for (unAt = strlen(sPercent); unAt > 1; --unAt) {
+                if (floor_isSpace(sPercent[unAt - 1]) || sPercent[unAt - 1] == '%') {
+                    sPercent[unAt - 1] = '\0';
+                }
+            }
+            lPercent = strtol(sPercent, NULL, 10);
+            floor_put(pxSink, "PercentageUsage", 92,
+                      lPercent >= 0 && lPercent <= 100 ? sPercent : NULL);
+            floor_put(pxSink, "SerialNumber", 91, sSerial);
+        }
+    }
+    fclose(pxFile);
     return 0;
 }

@@ -2,7 +2,7 @@
 // (bench/run counts only what runs inside the handler).
 //
 //   usbhosts-one-pass usb-gateway | usb-large N [empty] | storage [P [empty]]
-//                     | modify K | listing N
+//                     | modify K | listing N | report P
 //   usb-large N: a NOTIFY 142 over a generated listing of N devices; the
 //                database holds the previous pass's table unless "empty".
 //   storage P:   a NOTIFY 143 over a report of P partitions (default: the
@@ -11,6 +11,7 @@
 //                (K disks of one partition each): one unmount, K deletes,
 //                K - 1 fresh rows.
 //   listing N:   writes the generated listing of N devices to stdout.
+//   report P:    writes the generated status report of P partitions to stdout.
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -33,6 +34,10 @@ int main(int argc, char **argv)
     const bool empty = argc > 3 && std::strcmp(argv[3], "empty") == 0;
     if (what == "listing") {
         std::cout << bench::largeListing(n > 0 ? n : 127);
+        return 0;
+    }
+    if (what == "report") {
+        std::cout << bench::storageReport(n > 0 ? n : 64);
         return 0;
     }
     (void)bench::library();
@@ -59,7 +64,7 @@ int main(int argc, char **argv)
     } else {
         std::fprintf(stderr,
                      "usage: %s usb-gateway | usb-large N [empty] | storage [P [empty]] | modify K "
-                     "| listing N\n",
+                     "| listing N | report P\n",
                      argv[0]);
         return 2;
     }
