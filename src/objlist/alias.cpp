@@ -108,34 +108,39 @@ bool AliasSet::add(uint32_t unNumber)
     if ((unUsed_ + 1) * 2 > unMask_ + 1 && !grow()) {
         return false;
     }
+    place(unNumber);
+    return true;
+}
+
+void AliasSet::place(uint32_t unNumber)
+{
     uint32_t unAt = usb_alias_slot(unNumber, unMask_);
     while (punSlots_[unAt] != 0) {
         if (punSlots_[unAt] == unNumber + 1) {
-            return true;
+            return;
         }
         unAt = (unAt + 1) & unMask_;
     }
     punSlots_[unAt] = unNumber + 1;
     ++unUsed_;
-    return true;
 }
 
 bool AliasSet::grow()
 {
     // 64 slots hold a gateway's devices; a full bus takes two doublings.
-    const uint32_t unSlots = (punSlots_ == nullptr) ? 64 : (unMask_ + 1) * 2;
-    uint32_t *const punOld = punSlots_;
-    const uint32_t unOldSlots = (punOld == nullptr) ? 0 : unMask_ + 1;
-    punSlots_ = static_cast<uint32_t *>(calloc(unSlots, sizeof(uint32_t)));
-    if (punSlots_ == nullptr) {
-        punSlots_ = punOld;
+    const uint32_t unOldSlots = (punSlots_ == nullptr) ? 0 : unMask_ + 1;
+    const uint32_t unSlots = (unOldSlots == 0) ? 64 : unOldSlots * 2;
+    uint32_t *const punNew = static_cast<uint32_t *>(calloc(unSlots, sizeof(uint32_t)));
+    if (punNew == nullptr) {
         return false;
     }
+    uint32_t *const punOld = punSlots_;
+    punSlots_ = punNew;
     unMask_ = unSlots - 1;
     unUsed_ = 0;
     for (uint32_t unAt = 0; unAt < unOldSlots; ++unAt) {
         if (punOld[unAt] != 0) {
-            (void)add(punOld[unAt] - 1);
+            place(punOld[unAt] - 1);
         }
     }
     free(punOld);

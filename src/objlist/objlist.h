@@ -57,6 +57,7 @@ public:
 
 private:
     [[nodiscard]] bool grow();
+    void place(uint32_t unNumber);  // into a slot; the set has room
     uint32_t *punSlots_ = nullptr;  // number + 1; 0 is a free slot
     uint32_t unMask_ = 0;
     uint32_t unUsed_ = 0;
