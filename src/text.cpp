@@ -15,9 +15,9 @@ bool usb_copyTextInto(char *pcDest, size_t unSize, const char *pcSrc)
 
 namespace usbtext {
 
-Out &Out::text(const char *pcText)
+Out &Out::text(const char *pcText, size_t unMax)
 {
-    while (*pcText != '\0' && pcAt_ < pcLast_) {
+    for (; *pcText != '\0' && pcAt_ < pcLast_ && unMax > 0; --unMax) {
         *pcAt_++ = *pcText++;
     }
     *pcAt_ = '\0';

@@ -22,7 +22,8 @@ public:
         static_assert(kSize > 0, "a buffer holds at least its terminator");
         *pcAt_ = '\0';
     }
-    Out &text(const char *pcText);
+    // At most unMax characters of pcText.
+    Out &text(const char *pcText, size_t unMax = SIZE_MAX);
     Out &number(uint32_t unValue);
 
 private:

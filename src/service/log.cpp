@@ -18,9 +18,10 @@ __attribute__((format(printf, 3, 0))) int usb_log_vprintConsole(const char *pcCo
                                                                 const char *pcLevel,
                                                                 const char *pcFormat, va_list xArgs)
 {
-    char sHeader[256];
+    // Colour, time and level name are the library's own short texts, so the
+    // header always fits.
+    char sHeader[96];
     char sTime[50];
-    memset(sHeader, 0, sizeof(sHeader));
     memset(sTime, 0, sizeof(sTime));
 
     struct timeval xNow;
@@ -31,7 +32,7 @@ __attribute__((format(printf, 3, 0))) int usb_log_vprintConsole(const char *pcCo
     if (pxLocal != nullptr) {
         strftime(sTime, sizeof(sTime), "%d-%m-%Y %T", pxLocal);
     }
-    snprintf(sHeader, sizeof(sHeader), "%s<%s> [%s] ", pcColour, sTime, pcLevel);
+    usbtext::Out(sHeader).text(pcColour).text("<").text(sTime).text("> [").text(pcLevel).text("] ");
 
     fputs(sHeader, stdout);
     vprintf(pcFormat, xArgs);
@@ -56,12 +57,10 @@ void usb_log_emit(usblog::Kind eKind, const char *pcFunc, int iLine, const char 
     // statement's own format: names hold no "%", and a name too long for
     // the buffer is cut before the format is, so that no directive is.
     constexpr size_t kMaxFunc = 48;
-    char sFunc[kMaxFunc + 1];
-    (void)usb_copyText(sFunc, pcFunc);
     char sFormat[sizeof("libusbhosts{, -2147483648}:") + kMaxFunc + usblog::kMaxFormat];
     usbtext::Out(sFormat)
         .text("libusbhosts{")
-        .text(sFunc)
+        .text(pcFunc, kMaxFunc)
         .text(", ")
         .number(static_cast<uint32_t>(iLine))
         .text("}:")
