@@ -5,6 +5,7 @@
 #include "inventory/storage.h"
 #include "objlist/catalogue.h"
 #include "objlist/objlist.h"
+#include "service/log.h"
 #include "text.h"
 
 namespace {
@@ -90,4 +91,28 @@ void usb_storage_publishPartition(StoragePublisher &xPublisher, const StoragePar
             usb_objlist_put(xPublisher.xWriter, xRule.xParam, pcValue);
         }
     }
+}
+
+int32_t usb_utils_getUSBInfo(uint32_t unNoPublish)
+{
+    StorageReport xReport;
+    StoragePublisher xPublisher{};
+    StoragePartition xPart{};
+    int32_t iRead;
+    while ((iRead = xReport.next(xPart)) > 0) {
+        if (unNoPublish == 0) {
+            usb_storage_publishPartition(xPublisher, xPart);
+            // Partitions after one that could not be queued are not
+            // published: the host is told the table is incomplete.
+            if (xPublisher.xWriter.iResult != USBHOSTS_OK) {
+                return USBHOSTS_ERR_NO_MEMORY;
+            }
+        }
+        USB_INFO(__func__,
+                 "Enable [%d] diskpath [%s] sDiskInfoFileSystem [%s] diskinfosize [%s] "
+                 "DiskInfoFree [%s] diskinfoused [%s] sDiskInfoPerUsed [%s]\n",
+                 0, xPart.pcMountPath, xPart.pcFileSystem, xPart.pcTotalSize, xPart.pcFreeSpace,
+                 xPart.pcUsedSpace, xPart.pcPercentUsed);
+    }
+    return iRead;
 }
