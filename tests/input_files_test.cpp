@@ -108,13 +108,13 @@ protected:
         rmdir(kReportPath);
         fx::SandboxTest::TearDown();
     }
-    host::Outcome plugged()
+    host::Outcome plugged(const host::Library &lib = fx::library())
     {
         const Guard guard;
         g_listingReads = 0;
         host::Request r(SL_OP_NOTIFY);
         r.notify(142, {{"Product", "p"}});
-        return r.run(fx::library(), false);
+        return r.run(lib, false);
     }
     host::Outcome mounted()
     {
@@ -239,7 +239,8 @@ TEST_F(InputFiles, SymbolicLinksToRegularFilesAreRead)
 }
 
 // One read holds a gateway's listing, a second finds its end; a full bus
-// takes a few more, each from the start into a larger buffer.
+// takes a few more, each from the start into a larger buffer, the first
+// time: the next refresh starts from the size it found, and reads it once.
 TEST_F(InputFiles, ListingIsReadInFewReads)
 {
     struct Size {
@@ -252,12 +253,16 @@ TEST_F(InputFiles, ListingIsReadInFewReads)
         EXPECT_EQ(serials(out), serialsOf(s.devices));
         EXPECT_GE(g_listingReads, 2u) << s.devices << " devices";
         EXPECT_LE(g_listingReads, s.maxReads) << s.devices << " devices";
+        EXPECT_EQ(serials(plugged()), serialsOf(s.devices));
+        EXPECT_EQ(g_listingReads, 2u) << s.devices << " devices, read again";
     }
 }
 
 // The listing as the kernel shows it during a hotplug: each read formats it
 // afresh.  Whatever happens between the reads, one whole picture is
-// published, never nothing and never a cut block.
+// published, never nothing and never a cut block.  Each play is served by a
+// freshly loaded library, whose first buffer is the one the plays are cut
+// around (a library that has read a listing starts from that one's size).
 TEST_F(InputFiles, ListingChangingBetweenReadsGivesOneWholePicture)
 {
     ASSERT_TRUE(host::sandbox::putUsbDevices(listing(1, 900)));  // never shown
@@ -276,8 +281,11 @@ TEST_F(InputFiles, ListingChangingBetweenReadsGivesOneWholePicture)
         {"shrinks while the larger buffer is read", {big, two}, serialsOf(2, 10)},
     };
     for (const Play &p : plays) {
+        host::Library fresh;
+        std::string why;
+        ASSERT_TRUE(fx::loadFreshCopy(&fresh, &why)) << why;
         g_versions = p.versions;
-        EXPECT_EQ(serials(plugged()), p.expected) << p.what;
+        EXPECT_EQ(serials(plugged(fresh)), p.expected) << p.what;
     }
 }
 

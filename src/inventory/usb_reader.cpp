@@ -17,13 +17,38 @@ constexpr char kUsbReaderLogName[] = "usb_utils_getUSBConnections";
 // A listing past this size is not a USB device listing this gateway can have.
 constexpr size_t kUsbDevicesMaxSize = 4u << 20;
 
-// The first buffer holds the listing of a gateway's few devices; each
-// retry asks for four times as much, the last one for one byte past the cap,
-// so that a full bus takes a few reads and a listing over the cap is seen.
+// The first buffer holds the listing of a gateway's few devices; later
+// reads ask for the last listing's size with room for a few devices more.
+// A buffer that fills is replaced by one four times as large, the last one
+// a byte past the cap, so that a listing over the cap is seen.
 constexpr size_t kFirstBuffer = 16u << 10;
+constexpr size_t kRoomToGrow = 4u << 10;
 // Rounds after which a listing read whole, but changed by the time the
 // second read should have found its end, is taken as the last read gave it.
 constexpr int kRounds = 4;
+
+// The size of the listing the last pass read (0: none yet).  Only a size to
+// start from: each read still finds the listing's end itself.
+size_t gunLastListing = 0;
+
+size_t usb_reader_firstBuffer()
+{
+    if (gunLastListing == 0) {
+        return kFirstBuffer;
+    }
+    const size_t unSize = gunLastListing + gunLastListing / 4 + kRoomToGrow;
+    return unSize < kUsbDevicesMaxSize ? unSize : kUsbDevicesMaxSize + 1;
+}
+
+// The buffer cut to the listing before the pass queues its entries, so that
+// what the library holds while the host allocates is the listing's size.
+char *usb_reader_fit(char *pcBuffer, size_t unGot)
+{
+    gunLastListing = unGot;
+    pcBuffer[unGot] = '\0';
+    char *const pcFitted = static_cast<char *>(realloc(pcBuffer, unGot + 1));
+    return pcFitted != nullptr ? pcFitted : pcBuffer;
+}
 
 }  // namespace
 
@@ -39,7 +64,7 @@ char *usb_utils_readUSBDevices()
         USB_ERROR(kUsbReaderLogName, "unable to open /sys/kernel/debug/usb/devices .\n");
         return nullptr;
     }
-    size_t unSize = kFirstBuffer;
+    size_t unSize = usb_reader_firstBuffer();
     for (int iRound = 1;; ++iRound) {
         // One byte more than asked for: the terminator, so that the last
         // character survives even when the listing does not end with a newline.
@@ -61,8 +86,7 @@ char *usb_utils_readUSBDevices()
         }
         if (unGot < unSize && (nMore == 0 || iRound >= kRounds)) {
             if (unGot > 0) {
-                pcBuffer[unGot] = '\0';
-                return pcBuffer;
+                return usb_reader_fit(pcBuffer, unGot);
             }
             free(pcBuffer);
             USB_ERROR(kUsbReaderLogName, "File is empty.\n");
