@@ -180,6 +180,55 @@ constexpr size_t kFieldCount = sizeof(kFieldRules) / sizeof(kFieldRules[0]);
 constexpr char kDriverKey[] = "Driver=";
 constexpr char kNoDriver[] = "(none)";
 
+// The keys looked for: the fields', then the first driver's.
+constexpr size_t kKeyCount = kFieldCount + 1;
+constexpr const char *usb_utils_key(size_t unKey)
+{
+    return unKey < kFieldCount ? kFieldRules[unKey].pcKey : kDriverKey;
+}
+
+constexpr size_t usb_utils_length(const char *pcText)
+{
+    size_t unLen = 0;
+    while (pcText[unLen] != '\0') {
+        ++unLen;
+    }
+    return unLen;
+}
+
+struct KeyLengths {
+    uint8_t aunLen[kKeyCount];
+    constexpr KeyLengths() : aunLen()
+    {
+        for (size_t unKey = 0; unKey < kKeyCount; ++unKey) {
+            aunLen[unKey] = static_cast<uint8_t>(usb_utils_length(usb_utils_key(unKey)));
+        }
+    }
+};
+constexpr KeyLengths kKeyLengths;
+
+// Where the first occurrence of each key ends, found in one sweep of the
+// intact block: every key ends with its only "=", so each "=" of the block
+// is matched backwards against the keys not found yet.
+void usb_utils_findKeys(char *pcBlock, char *(&apcAfter)[kKeyCount])
+{
+    size_t unLeft = kKeyCount;
+    for (char *pcEq = strchr(pcBlock, '='); pcEq != nullptr && unLeft > 0;
+         pcEq = strchr(pcEq + 1, '=')) {
+        const size_t unUpTo = static_cast<size_t>(pcEq - pcBlock) + 1;
+        for (size_t unKey = 0; unKey < kKeyCount; ++unKey) {
+            const size_t unLen = kKeyLengths.aunLen[unKey];
+            const char *const pcKey = usb_utils_key(unKey);
+            if (apcAfter[unKey] == nullptr && unLen <= unUpTo && pcEq[-1] == pcKey[unLen - 2] &&
+                memcmp(pcEq + 1 - unLen, pcKey, unLen - 1) == 0) {
+                apcAfter[unKey] = pcEq + 1;
+                --unLeft;
+                break;
+            }
+        }
+    }
+}
+
 // Appends a driver name to the join, cut at the field's last byte.
 void usb_utils_joinDriver(char (&sDriver)[64], const char *pcName)
 {
@@ -201,13 +250,11 @@ void usb_utils_parseUSBBlock(char *pcBlock, UsbDeviceInfo *pxInfo)
         return;
     }
     // Every key is found on the intact block, so no cut can hide one.
-    char *apcValue[kFieldCount];
-    for (size_t unField = 0; unField < kFieldCount; ++unField) {
-        char *const pcKey = strstr(pcBlock, kFieldRules[unField].pcKey);
-        apcValue[unField] =
-            (pcKey != nullptr) ? pcKey + strlen(kFieldRules[unField].pcKey) : nullptr;
-    }
-    char *const pcFirstDriver = strstr(pcBlock, kDriverKey);
+    char *apcValue[kKeyCount] = {};
+    usb_utils_findKeys(pcBlock, apcValue);
+    char *const pcFirstDriver = apcValue[kFieldCount] != nullptr
+                                    ? apcValue[kFieldCount] - (sizeof(kDriverKey) - 1)
+                                    : nullptr;
 
     for (size_t unField = 0; unField < kFieldCount; ++unField) {
         char *pcValue = apcValue[unField];
