@@ -1,12 +1,20 @@
-// The object list builder against the straightforward walk it replaces:
-// thousands of seeded random call sequences go through the real .so and
-// through the reference below, each on its own lists in the stand-in host,
-// and must leave identical lists, results and log lines.
+// The object list builder against the straightforward walk it was first
+// written as: thousands of seeded random call sequences go through the real
+// .so and through the reference below, each on its own lists in the
+// stand-in host, and must leave identical lists, results and log lines.  The
+// publishers, which fill their entries where they make them, are held
+// against the same walk over every sample listing and report: the calls
+// their messages name, replayed through the reference, must leave the list
+// they left and write the messages they wrote.
 #include <syslog.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -258,6 +266,234 @@ TEST_F(ReceiverDiff, RandomSequencesMatchTheWalk)
             ASSERT_EQ(a, b) << "seed " << seed << ", list " << r;
         }
         host::releaseAll();
+    }
+}
+
+// --- the publishers over every sample -------------------------------------
+
+// The ids a publisher gives its parameters, by the kind of entry.
+const std::map<std::string, uint16_t> kHostIds = {
+    {"Alias", 42}, {"Enable", 43}, {"Name", 44}, {"USBVersion", 48}};
+const std::map<std::string, uint16_t> kDeviceIds = {{"X_QUERNA_COM_Name", 52},
+                                                    {"X_QUERNA_COM_Type", 53},
+                                                    {"USBVersion", 54},
+                                                    {"DeviceClass", 55},
+                                                    {"DeviceSubClass", 56},
+                                                    {"DeviceProtocol", 58},
+                                                    {"ProductID", 59},
+                                                    {"VendorID", 60},
+                                                    {"Manufacturer", 61},
+                                                    {"ProductClass", 62},
+                                                    {"SerialNumber", 63},
+                                                    {"Port", 64},
+                                                    {"Rate", 66},
+                                                    {"Parent", 67},
+                                                    {"X_QUERNA_COM_IsWeb", 71}};
+const std::map<std::string, uint16_t> kMountedIds = {
+    {"Enable", 84},     {"Alias", 85},        {"MountPath", 86},
+    {"FileSystem", 87}, {"TotalSize", 88},    {"UsedSpace", 89},
+    {"FreeSpace", 90},  {"SerialNumber", 91}, {"PercentageUsage", 92}};
+
+bool isDevicePath(const std::string &path)
+{
+    static const std::string kTail = ".Device.";
+    return path.rfind(fx::kHostTable, 0) == 0 && path.size() > kTail.size() &&
+           path.compare(path.size() - kTail.size(), kTail.size(), kTail) == 0;
+}
+
+// One call of the builder as its closing message names it.
+struct Call {
+    std::string path;
+    std::string name;  // "<none>": a delete entry
+    std::string value;
+};
+
+// The calls behind the library's closing messages, in order.  A path never
+// holds "] Param [" and a name is one of the catalogue's, so the value is
+// whatever stands between the name and the end.
+bool callsOf(const std::vector<fx::Log> &logs, std::vector<Call> *calls, std::string *why)
+{
+    static const std::string kHead = "Add pxSLData Object [";
+    static const std::string kTail = "] Return [0]\n";
+    for (const fx::Log &l : logs) {
+        if (l.func != "usb_utils_addPxslObj" || l.text.rfind(kHead, 0) != 0) {
+            continue;
+        }
+        const size_t param = l.text.find("] Param [");
+        const size_t value = l.text.find("] Value [", param);
+        if (param == std::string::npos || value == std::string::npos ||
+            l.text.size() < kTail.size() ||
+            l.text.compare(l.text.size() - kTail.size(), kTail.size(), kTail) != 0) {
+            *why = "unreadable message: " + l.text;
+            return false;
+        }
+        calls->push_back({l.text.substr(kHead.size(), param - kHead.size()),
+                          l.text.substr(param + 9, value - param - 9),
+                          l.text.substr(value + 9, l.text.size() - kTail.size() - value - 9)});
+    }
+    return true;
+}
+
+// Entries named pcTable in their dotted form, as the walk counts them.
+int32_t countNamed(ObjList *list, const std::string &table)
+{
+    int32_t n = 0;
+    for (SlListLink *at = list != nullptr ? list->xLink.pxNext : nullptr;
+         at != nullptr && at != &list->xLink; at = at->pxNext) {
+        const auto *obj = static_cast<const ObjList *>(static_cast<const void *>(
+            reinterpret_cast<const char *>(at) - offsetof(ObjList, xLink)));
+        std::string name(obj->acName, strnlen(obj->acName, SL_NAME_SIZE));
+        if (name.size() + 2 <= SL_NAME_SIZE && (name.empty() || name.back() != '.')) {
+            name += '.';
+        }
+        n += name == table ? 1 : 0;
+    }
+    return n;
+}
+
+// The calls replayed as the publishers used to make them: a table entry
+// appended with its first parameter at the rank it takes among the list's
+// entries of that path, its further parameters at that rank; a Device
+// sub-object appended with its USBVersion and reached by its unique path.
+void replay(Reference &reference, SlData *data, const std::vector<Call> &calls)
+{
+    int32_t rank = 0;
+    std::string made;  // the Device path appended last
+    for (const Call &c : calls) {
+        if (c.name == "<none>") {
+            reference.add(data, c.path.c_str(), nullptr, 0, c.value.c_str(), 0, OBJ_OP_DELETE, 0);
+            continue;
+        }
+        const bool device = isDevicePath(c.path);
+        const std::map<std::string, uint16_t> &ids =
+            device ? kDeviceIds : (c.path == fx::kHostTable ? kHostIds : kMountedIds);
+        const uint16_t id = ids.count(c.name) != 0 ? ids.at(c.name) : 0;
+        uint32_t exists = 1;
+        if (device && c.name == "USBVersion" && made != c.path) {
+            exists = 0;
+            made = c.path;
+        } else if (!device && c.name == "Alias") {
+            exists = 0;
+            rank = countNamed(data->pxObjList, c.path) + 1;
+        }
+        reference.add(data, c.path.c_str(), c.name.c_str(), id, c.value.c_str(), device ? 0 : rank,
+                      OBJ_OP_ADD, exists);
+    }
+}
+
+std::vector<std::string> samples(const std::string &kind)
+{
+    std::vector<std::string> files;
+    const std::string root = USBHOSTS_SAMPLE_ROOT;
+    const std::string corpus = root + "/fuzz/corpus/" + kind;
+    if (std::filesystem::is_directory(corpus)) {
+        for (const auto &e : std::filesystem::directory_iterator(corpus)) {
+            files.push_back(e.path().string());
+        }
+    }
+    const std::string sample =
+        root + (kind == "usb" ? "/host/sample/usb_devices.txt" : "/host/sample/usb_info.txt");
+    if (std::filesystem::exists(sample)) {
+        files.push_back(sample);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A storage seed of the fuzz corpus carries its database after the report.
+    const size_t db = text.find("==db==");
+    return db == std::string::npos ? text : text.substr(0, db);
+}
+
+class PublisherDiff : public fx::SandboxTest {
+protected:
+    // Serves the request with the database as the test left it, replays the
+    // calls its messages name through the reference on a request holding
+    // the same objects, and compares lists and messages.
+    void compare(int32_t ops, uint32_t notifyId, const std::vector<host::Param> &disable,
+                 const std::string &where)
+    {
+        logSettings(7, 1);
+        host::Request mine(ops);
+        host::Request theirs(ops);
+        const std::string requestObject = std::string(fx::kMountedTable) + "1";  // no dot
+        if (ops == SL_OP_MODIFY) {
+            mine.addObject(requestObject, 83, disable);
+            theirs.addObject(requestObject, 83, disable);
+        } else {
+            mine.notify(notifyId, {{"Product", "p"}});
+        }
+        host::theHost().syslog.clear();
+        const host::Outcome out = mine.run(fx::library(), false);
+        const std::vector<fx::Log> logged = fx::logs();
+
+        std::vector<Call> calls;
+        std::string why;
+        ASSERT_TRUE(callsOf(logged, &calls, &why)) << where << ": " << why;
+        Reference reference;
+        const uint16_t level = *fx::exports().logLevel;
+        *fx::exports().logLevel = 0;  // the reference's own host calls stay quiet
+        replay(reference, theirs.data(), calls);
+        *fx::exports().logLevel = level;
+
+        std::vector<LogLine> builderLines;
+        for (const fx::Log &l : logged) {
+            if (l.func == "usb_utils_addPxslObj") {
+                builderLines.push_back({l.priority, l.func, l.text});
+            }
+        }
+        ASSERT_EQ(host::describe(out.entries), host::describe(host::snapshot(*theirs.data())))
+            << where;
+        ASSERT_TRUE(builderLines == reference.logs) << where << "\n" << fx::dumpLogs();
+    }
+};
+
+TEST_F(PublisherDiff, EverySampleListingMatchesTheWalk)
+{
+    const std::vector<std::string> files = samples("usb");
+    ASSERT_FALSE(files.empty());
+    for (const std::string &file : files) {
+        for (const bool bare : {false, true}) {
+            host::resetHost();
+            host::theHost().dbDropTrailingDot = bare;
+            host::theHost().db.put("Device.USB.USBHosts.Host.1.",
+                                   {{"Alias", "CPE-USB-Hosts-1", 42}}, 41);
+            host::theHost().db.put("Device.USB.USBHosts.Host.2.", {{"Alias", "old", 42}}, 41);
+            ASSERT_TRUE(host::sandbox::putUsbDevices(readFile(file)));
+            compare(SL_OP_NOTIFY, 142, {}, file + (bare ? " (names without dots)" : ""));
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+TEST_F(PublisherDiff, EverySampleReportMatchesTheWalk)
+{
+    const std::vector<std::string> files = samples("storage");
+    ASSERT_FALSE(files.empty());
+    const std::string first = std::string(fx::kMountedTable) + "1.";
+    for (const std::string &file : files) {
+        for (const bool modify : {false, true}) {
+            for (const bool bare : {false, true}) {
+                host::resetHost();
+                host::theHost().dbDropTrailingDot = bare;
+                host::theHost().db.put(first, {{"SerialNumber", "SER1", 91}}, 83);
+                host::theHost().db.put(std::string(fx::kMountedTable) + "2.",
+                                       {{"Alias", "CPE-USB-X_QUERNA_COM_MountedDevice-5", 85}}, 83);
+                ASSERT_TRUE(host::sandbox::putStorageReport(readFile(file)));
+                compare(
+                    modify ? SL_OP_MODIFY : SL_OP_NOTIFY, 143, {{"Enable", "false", 84}},
+                    file + (modify ? " (disable)" : "") + (bare ? " (names without dots)" : ""));
+                if (HasFatalFailure()) {
+                    return;
+                }
+            }
+        }
     }
 }
 
