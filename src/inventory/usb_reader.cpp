@@ -196,33 +196,45 @@ constexpr size_t usb_utils_length(const char *pcText)
     return unLen;
 }
 
-struct KeyLengths {
+// Each key with its length, and for every character that can stand before a
+// key's "=" (by its five low bits), the keys that end with it.
+struct KeyTable {
+    const char *apcText[kKeyCount];
     uint8_t aunLen[kKeyCount];
-    constexpr KeyLengths() : aunLen()
+    uint16_t aunEndingIn[32];
+    constexpr KeyTable() : apcText(), aunLen(), aunEndingIn()
     {
         for (size_t unKey = 0; unKey < kKeyCount; ++unKey) {
-            aunLen[unKey] = static_cast<uint8_t>(usb_utils_length(usb_utils_key(unKey)));
+            apcText[unKey] = usb_utils_key(unKey);
+            aunLen[unKey] = static_cast<uint8_t>(usb_utils_length(apcText[unKey]));
+            aunEndingIn[apcText[unKey][aunLen[unKey] - 2] & 31] |=
+                static_cast<uint16_t>(1u << unKey);
         }
     }
 };
-constexpr KeyLengths kKeyLengths;
+constexpr KeyTable kKeys;
+static_assert(kKeyCount <= 16, "a key's bit in uint16_t");
 
 // Where the first occurrence of each key ends, found in one sweep of the
 // intact block: every key ends with its only "=", so each "=" of the block
-// is matched backwards against the keys not found yet.
+// is matched backwards against the keys not found yet that end with the
+// character before it.
 void usb_utils_findKeys(char *pcBlock, char *(&apcAfter)[kKeyCount])
 {
-    size_t unLeft = kKeyCount;
-    for (char *pcEq = strchr(pcBlock, '='); pcEq != nullptr && unLeft > 0;
+    uint32_t unLeft = (1u << kKeyCount) - 1;
+    for (char *pcEq = strchr(pcBlock, '='); pcEq != nullptr && unLeft != 0;
          pcEq = strchr(pcEq + 1, '=')) {
         const size_t unUpTo = static_cast<size_t>(pcEq - pcBlock) + 1;
-        for (size_t unKey = 0; unKey < kKeyCount; ++unKey) {
-            const size_t unLen = kKeyLengths.aunLen[unKey];
-            const char *const pcKey = usb_utils_key(unKey);
-            if (apcAfter[unKey] == nullptr && unLen <= unUpTo && pcEq[-1] == pcKey[unLen - 2] &&
-                memcmp(pcEq + 1 - unLen, pcKey, unLen - 1) == 0) {
+        if (unUpTo < 2) {
+            continue;
+        }
+        for (uint32_t unCandidates = kKeys.aunEndingIn[pcEq[-1] & 31] & unLeft; unCandidates != 0;
+             unCandidates &= unCandidates - 1) {
+            const unsigned unKey = static_cast<unsigned>(__builtin_ctz(unCandidates));
+            const size_t unLen = kKeys.aunLen[unKey];
+            if (unLen <= unUpTo && memcmp(pcEq + 1 - unLen, kKeys.apcText[unKey], unLen - 1) == 0) {
                 apcAfter[unKey] = pcEq + 1;
-                --unLeft;
+                unLeft &= ~(1u << unKey);
                 break;
             }
         }
