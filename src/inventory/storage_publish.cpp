@@ -47,7 +47,7 @@ struct PartitionValues {
 
 // A parameter and where its value comes from; the first makes the entry.
 struct ParamRule {
-    const cat::ParamDef &xParam;
+    cat::ParamDef xParam;  // a copy: the table needs no pointer to it
     const char *PartitionValues::*pSource;
 };
 

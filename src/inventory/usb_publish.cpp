@@ -39,7 +39,7 @@ struct UsbValues {
 // A parameter and where its value comes from; a value left out leaves the
 // parameter out.  The first parameter of each table makes its entry.
 struct ParamRule {
-    const cat::ParamDef &xParam;
+    cat::ParamDef xParam;  // a copy: the table needs no pointer to it
     const char *UsbValues::*pSource;
 };
 

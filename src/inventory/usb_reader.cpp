@@ -196,19 +196,17 @@ constexpr size_t usb_utils_length(const char *pcText)
     return unLen;
 }
 
-// Each key with its length, and for every character that can stand before a
-// key's "=" (by its five low bits), the keys that end with it.
+// Each key's length, and for every character that can stand before a key's
+// "=" (by its five low bits), the keys that end with it.
 struct KeyTable {
-    const char *apcText[kKeyCount];
     uint8_t aunLen[kKeyCount];
     uint16_t aunEndingIn[32];
-    constexpr KeyTable() : apcText(), aunLen(), aunEndingIn()
+    constexpr KeyTable() : aunLen(), aunEndingIn()
     {
         for (size_t unKey = 0; unKey < kKeyCount; ++unKey) {
-            apcText[unKey] = usb_utils_key(unKey);
-            aunLen[unKey] = static_cast<uint8_t>(usb_utils_length(apcText[unKey]));
-            aunEndingIn[apcText[unKey][aunLen[unKey] - 2] & 31] |=
-                static_cast<uint16_t>(1u << unKey);
+            const char *const pcKey = usb_utils_key(unKey);
+            aunLen[unKey] = static_cast<uint8_t>(usb_utils_length(pcKey));
+            aunEndingIn[pcKey[aunLen[unKey] - 2] & 31] |= static_cast<uint16_t>(1u << unKey);
         }
     }
 };
@@ -232,7 +230,7 @@ void usb_utils_findKeys(char *pcBlock, char *(&apcAfter)[kKeyCount])
              unCandidates &= unCandidates - 1) {
             const unsigned unKey = static_cast<unsigned>(__builtin_ctz(unCandidates));
             const size_t unLen = kKeys.aunLen[unKey];
-            if (unLen <= unUpTo && memcmp(pcEq + 1 - unLen, kKeys.apcText[unKey], unLen - 1) == 0) {
+            if (unLen <= unUpTo && memcmp(pcEq + 1 - unLen, usb_utils_key(unKey), unLen - 1) == 0) {
                 apcAfter[unKey] = pcEq + 1;
                 unLeft &= ~(1u << unKey);
                 break;

@@ -77,40 +77,71 @@ bool usb_objlist_isNamed(const char (&acName)[SL_NAME_SIZE], const char *pcPath)
     return pcPath[unLen] == '\0';
 }
 
+ObjList *usb_objlist_append(const char *pcPath, uint32_t unOperation)
+{
+    if (gpxSlData->pxObjList == nullptr) {
+        gpxSlData->pxObjList = HELP_CREATE_OBJ();
+        if (gpxSlData->pxObjList == nullptr) {
+            USB_CRITICAL(USB_BUILDER_NAME, "Creating object failed\n");
+            return nullptr;
+        }
+    }
+    ObjList *const pxObj =
+        help_addObjList(gpxSlData->pxObjList, pcPath, gpxSlData->unServiceId, 0, unOperation, 0);
+    if (pxObj == nullptr) {
+        USB_CRITICAL(USB_BUILDER_NAME, "Failed to allocate memory \n");
+    }
+    return pxObj;
+}
+
+bool usb_objlist_newParam(ObjList *pxObj, const char *pcPath, const char *pcName, int16_t nId,
+                          const char *pcValue)
+{
+    ParamList *const pxNew = help_addParamList(pxObj, pcName, 0, pcValue, 0);
+    if (pxNew == nullptr) {
+        USB_CRITICAL(USB_BUILDER_NAME, "Failed to add param [%s] to [%s]\n", pcName, pcPath);
+        return false;
+    }
+    pxNew->nParamId = nId;
+    return true;
+}
+
+void usb_objlist_logAdded(const char *pcPath, const char *pcName, const char *pcValue)
+{
+    USB_DEBUG(USB_BUILDER_NAME, "Add pxSLData Object [%s] Param [%s] Value [%s] Return [%d]\n",
+              pcPath, pcName != nullptr ? pcName : kNoParam, pcValue, 0);
+}
+
 int32_t usb_utils_addPxslObj(const char *pcPath, const char *pcParamName, uint16_t unParamId,
                              const char *pcParamValue, int32_t nInstance, uint32_t unOperation,
                              uint32_t unObjExists)
 {
-    const char *const pcShownName = (pcParamName != nullptr) ? pcParamName : kNoParam;
     const char *const pcValue = (pcParamValue != nullptr) ? pcParamValue : "";
     if (pcPath == nullptr) {
-        USB_CRITICAL(__func__, "pcPath is NULL.Not adding in Objlist.\n");
+        USB_CRITICAL(USB_BUILDER_NAME, "pcPath is NULL.Not adding in Objlist.\n");
         return 0;
     }
     if (gpxSlData == nullptr) {
-        USB_CRITICAL(__func__, "psxlData is NULL.Not adding in Objlist.\n");
-        USB_DEBUG(__func__, "Add pxSLData Object [%s] Param [%s] Value [%s] Return [%d]\n", pcPath,
-                  pcShownName, pcValue, 0);
+        USB_CRITICAL(USB_BUILDER_NAME, "psxlData is NULL.Not adding in Objlist.\n");
+        usb_objlist_logAdded(pcPath, pcParamName, pcValue);
         return 0;
     }
-    if (gpxSlData->pxObjList == nullptr) {
+    // The list is made on any call, also one that appends nothing.
+    if (gpxSlData->pxObjList == nullptr && unObjExists != 0) {
         gpxSlData->pxObjList = HELP_CREATE_OBJ();
         if (gpxSlData->pxObjList == nullptr) {
-            USB_CRITICAL(__func__, "Creating object failed\n");
+            USB_CRITICAL(USB_BUILDER_NAME, "Creating object failed\n");
             return USBHOSTS_ERR_NO_MEMORY;
         }
     }
-    ObjList *const pxList = gpxSlData->pxObjList;
-
-    if (unObjExists == 0 &&
-        help_addObjList(pxList, pcPath, gpxSlData->unServiceId, 0, unOperation, 0) == nullptr) {
-        USB_CRITICAL(__func__, "Failed to allocate memory \n");
+    if (unObjExists == 0 && usb_objlist_append(pcPath, unOperation) == nullptr) {
         return USBHOSTS_ERR_NO_MEMORY;
     }
 
-    ObjList *const pxObj = (pcParamName != nullptr)
-                               ? usb_objlist_receiver(pxList, pcPath, nInstance, unOperation)
-                               : nullptr;
+    ObjList *const pxObj =
+        (pcParamName != nullptr)
+            ? usb_objlist_receiver(gpxSlData->pxObjList, pcPath, nInstance, unOperation)
+            : nullptr;
     if (pxObj != nullptr) {
         ParamList *pxFound = nullptr;
         for (ParamList &xParam : usblist::params(pxObj)) {
@@ -121,21 +152,15 @@ int32_t usb_utils_addPxslObj(const char *pcPath, const char *pcParamName, uint16
         }
         if (pxFound != nullptr) {
             usb_copyText(pxFound->acValue, pcValue);
-            USB_DEBUG(__func__,
+            USB_DEBUG(USB_BUILDER_NAME,
                       "Object and Param present in psxldata updating DB pcPath : [%s] "
                       "pcParamName:[%s] pcParamValue:[%s][%d]\n",
                       pcPath, pcParamName, pcValue, nInstance);
-        } else {
-            ParamList *const pxNew = help_addParamList(pxObj, pcParamName, 0, pcValue, 0);
-            if (pxNew == nullptr) {
-                USB_CRITICAL(__func__, "Failed to add param [%s] to [%s]\n", pcParamName, pcPath);
-                return USBHOSTS_ERR_NO_MEMORY;
-            }
-            pxNew->nParamId = static_cast<int16_t>(unParamId);
+        } else if (!usb_objlist_newParam(pxObj, pcPath, pcParamName,
+                                         static_cast<int16_t>(unParamId), pcValue)) {
+            return USBHOSTS_ERR_NO_MEMORY;
         }
     }
-
-    USB_DEBUG(__func__, "Add pxSLData Object [%s] Param [%s] Value [%s] Return [%d]\n", pcPath,
-              pcShownName, pcValue, 0);
+    usb_objlist_logAdded(pcPath, pcParamName, pcValue);
     return 0;
 }

@@ -5,10 +5,6 @@
 
 namespace {
 
-// The exported builder's name: the messages of an entry are the ones it
-// would write for the same calls.
-constexpr char kBuilder[] = "usb_utils_addPxslObj";
-
 // The first parameter placed in a pass walked, in the exported builder, from
 // the first entry to its own: the names queued before it, the refresh's
 // deletes and a MODIFY's own objects among them, got their dot then.
@@ -28,18 +24,10 @@ void usb_objlist_startEntry(EntryWriter &xWriter, const char *pcPath, bool bAppe
     if (!bAppend || xWriter.iResult != USBHOSTS_OK || gpxSlData == nullptr) {
         return;
     }
-    if (gpxSlData->pxObjList == nullptr) {
-        gpxSlData->pxObjList = HELP_CREATE_OBJ();
-        if (gpxSlData->pxObjList == nullptr) {
-            USB_CRITICAL(kBuilder, "Creating object failed\n");
-            xWriter.iResult = USBHOSTS_ERR_NO_MEMORY;
-            return;
-        }
-    }
-    xWriter.pxEntry =
-        help_addObjList(gpxSlData->pxObjList, pcPath, gpxSlData->unServiceId, 0, OBJ_OP_ADD, 0);
+    // The messages of an entry are the ones the exported builder writes for
+    // the same calls.
+    xWriter.pxEntry = usb_objlist_append(pcPath, OBJ_OP_ADD);
     if (xWriter.pxEntry == nullptr) {
-        USB_CRITICAL(kBuilder, "Failed to allocate memory \n");
         xWriter.iResult = USBHOSTS_ERR_NO_MEMORY;
         return;
     }
@@ -60,16 +48,10 @@ void usb_objlist_put(EntryWriter &xWriter, const cat::ParamDef &xParam, const ch
                                    OBJ_OP_ADD, 1);
         return;
     }
-    if (xWriter.pxEntry != nullptr) {
-        ParamList *const pxNew = help_addParamList(xWriter.pxEntry, xParam.pcName, 0, pcValue, 0);
-        if (pxNew == nullptr) {
-            USB_CRITICAL(kBuilder, "Failed to add param [%s] to [%s]\n", xParam.pcName,
-                         xWriter.pcPath);
-            xWriter.iResult = USBHOSTS_ERR_NO_MEMORY;
-            return;
-        }
-        pxNew->nParamId = xParam.nId;
+    if (xWriter.pxEntry != nullptr && !usb_objlist_newParam(xWriter.pxEntry, xWriter.pcPath,
+                                                            xParam.pcName, xParam.nId, pcValue)) {
+        xWriter.iResult = USBHOSTS_ERR_NO_MEMORY;
+        return;
     }
-    USB_DEBUG(kBuilder, "Add pxSLData Object [%s] Param [%s] Value [%s] Return [%d]\n",
-              xWriter.pcPath, xParam.pcName, pcValue, 0);
+    usb_objlist_logAdded(xWriter.pcPath, xParam.pcName, pcValue);
 }

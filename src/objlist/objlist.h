@@ -24,6 +24,20 @@ void usb_objlist_normaliseName(char (&acName)[SL_NAME_SIZE]);
 // pcPath; the name is left as it is.
 [[nodiscard]] bool usb_objlist_isNamed(const char (&acName)[SL_NAME_SIZE], const char *pcPath);
 
+// The exported builder's name, which its messages carry wherever they are
+// written.
+#define USB_BUILDER_NAME "usb_utils_addPxslObj"
+
+// The builder's steps, for the exported builder and the writer below.
+// Appends an entry to the response list (made first when the request has
+// none); null after a logged failure.  gpxSlData must be set.
+[[nodiscard]] ObjList *usb_objlist_append(const char *pcPath, uint32_t unOperation);
+// Appends a parameter with its id; false after a logged failure.
+[[nodiscard]] bool usb_objlist_newParam(ObjList *pxObj, const char *pcPath, const char *pcName,
+                                        int16_t nId, const char *pcValue);
+// The closing message of a call (pcName null: no parameter).
+void usb_objlist_logAdded(const char *pcPath, const char *pcName, const char *pcValue);
+
 // The add entries of one publishing pass.  An add entry is always new: the
 // writer keeps the entry that help_addObjList returned and puts each
 // parameter straight on it, with the messages of the exported builder.
