@@ -51,7 +51,7 @@ int usb_log_printConsole(const char *pcColour, const char *pcLevel, const char *
     return iRc;
 }
 
-void usb_log_emit(usblog::Kind eKind, const char *pcFunc, int iLine, const char *pcFormat, ...)
+void usb_log_emit(uint32_t unWhere, const char *pcFunc, const char *pcFormat, ...)
 {
     // The prefix with the function name and line written out, then the
     // statement's own format: names hold no "%", and a name too long for
@@ -62,11 +62,11 @@ void usb_log_emit(usblog::Kind eKind, const char *pcFunc, int iLine, const char 
         .text("libusbhosts{")
         .text(pcFunc, kMaxFunc)
         .text(", ")
-        .number(static_cast<uint32_t>(iLine))
+        .number(unWhere >> 2)
         .text("}:")
         .text(pcFormat);
 
-    const usblog::KindInfo &xKind = usblog::info(eKind);
+    const usblog::KindInfo &xKind = usblog::info(static_cast<usblog::Kind>(unWhere & 3));
     va_list xArgs;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"

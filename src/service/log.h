@@ -34,6 +34,11 @@ constexpr const KindInfo &info(Kind eKind) { return kKinds[static_cast<uint8_t>(
 inline constexpr uint16_t kSinkSyslog = 1;
 inline constexpr uint16_t kSinkConsole = 2;
 
+constexpr uint32_t where(Kind eKind, uint32_t unLine)
+{
+    return unLine << 2 | static_cast<uint32_t>(eKind);
+}
+
 // The longest format a statement may give (the static_assert of USB_LOG):
 // with the prefix and the longest function name it fits the emitter's buffer.
 inline constexpr size_t kMaxFormat = 192;
@@ -48,15 +53,17 @@ int usb_log_printConsole(const char *pcColour, const char *pcLevel, const char *
 // behind the prefix "libusbhosts{<function>, <line>}:".  Out of line, so that
 // a log statement costs its call site one compare and one call, and the
 // prefix is written once here rather than stored with every format.
-void usb_log_emit(usblog::Kind eKind, const char *pcFunc, int iLine, const char *pcFormat, ...)
-    __attribute__((format(printf, 4, 5)));
+// unWhere is the statement's line and kind in one word (usblog::where), so
+// that each statement passes one argument less.
+void usb_log_emit(uint32_t unWhere, const char *pcFunc, const char *pcFormat, ...)
+    __attribute__((format(printf, 3, 4)));
 
 #define USB_LOG(eKind, pcFunc, pcFormat, ...)                                                      \
     do {                                                                                           \
         static_assert(sizeof(pcFormat) <= ::usblog::kMaxFormat,                                    \
                       "a format too long for the emitter");                                        \
         if (unlibusbhostsLogLevel >= ::usblog::info(eKind).unThreshold) {                          \
-            usb_log_emit(eKind, pcFunc, __LINE__, pcFormat, ##__VA_ARGS__);                        \
+            usb_log_emit(::usblog::where(eKind, __LINE__), pcFunc, pcFormat, ##__VA_ARGS__);       \
         }                                                                                          \
     } while (0)
 
