@@ -9,7 +9,6 @@
 #include "objlist/objlist.h"
 
 #define USBHOSTS_STATUS_SCRIPT "/opt/querna/etc/usb_automount_status.sh"
-inline constexpr char kStatusScript[] = USBHOSTS_STATUS_SCRIPT;
 inline constexpr char kStatusCommand[] = USBHOSTS_STATUS_SCRIPT " status";
 inline constexpr char kStatusReport[] = "/tmp/usb_info.txt";
 inline constexpr size_t kUnmountLineSize = 128;

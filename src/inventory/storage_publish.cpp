@@ -108,7 +108,7 @@ int32_t usb_utils_getUSBInfo(uint32_t unNoPublish)
                 return USBHOSTS_ERR_NO_MEMORY;
             }
         }
-        USB_INFO(__func__,
+        USB_INFO("usb_utils_getUSBInfo",
                  "Enable [%d] diskpath [%s] sDiskInfoFileSystem [%s] diskinfosize [%s] "
                  "DiskInfoFree [%s] diskinfoused [%s] sDiskInfoPerUsed [%s]\n",
                  0, xPart.pcMountPath, xPart.pcFileSystem, xPart.pcTotalSize, xPart.pcFreeSpace,

@@ -6,8 +6,9 @@
 
 namespace {
 
-// The reader's messages carry the name of the operation that reads.
-constexpr char kReaderLogName[] = "usb_utils_getUSBInfo";
+// The reader's messages carry the name of the operation that reads (a
+// literal, so that it is stored once with the operation's own).
+#define kReaderLogName "usb_utils_getUSBInfo"
 
 // The command runs before the report is opened: its result says nothing of
 // the report, which is read whatever the script did.

@@ -8,7 +8,7 @@
 bool usb_storage_unmountLine(const char (&acSerialNumber)[SL_VALUE_SIZE],
                              char (&sLine)[kUnmountLineSize])
 {
-    static constexpr char kVerb[] = " umount '";
+    static constexpr char kStart[] = USBHOSTS_STATUS_SCRIPT " umount '";
     static constexpr char kQuoteInside[] = "'\\''";
     size_t unLen = 0;
     const auto append = [&](const char *pcText, size_t unTextLen) {
@@ -20,11 +20,11 @@ bool usb_storage_unmountLine(const char (&acSerialNumber)[SL_VALUE_SIZE],
         return true;
     };
 
-    bool bFits = append(kStatusScript, strlen(kStatusScript)) && append(kVerb, strlen(kVerb));
+    bool bFits = append(kStart, sizeof(kStart) - 1);
     // The host's value is taken as its first 1023 characters at most.
     const char *const pcEnd = acSerialNumber + SL_VALUE_SIZE - 1;
     for (const char *pcAt = acSerialNumber; bFits && pcAt < pcEnd && *pcAt != '\0'; ++pcAt) {
-        bFits = (*pcAt == '\'') ? append(kQuoteInside, strlen(kQuoteInside)) : append(pcAt, 1);
+        bFits = (*pcAt == '\'') ? append(kQuoteInside, sizeof(kQuoteInside) - 1) : append(pcAt, 1);
     }
     bFits = bFits && append("'", 1);
     sLine[bFits ? unLen : 0] = '\0';

@@ -223,6 +223,6 @@ int usb_utils_getUSBConnections()
     if (xPass.xWriter.iResult != USBHOSTS_OK) {
         return xPass.xWriter.iResult;
     }
-    USB_DEBUG(__func__, "Done with connection info.\n");
+    USB_DEBUG("usb_utils_getUSBConnections", "Done with connection info.\n");
     return USBHOSTS_OK;
 }

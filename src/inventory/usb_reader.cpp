@@ -12,8 +12,9 @@
 namespace {
 
 constexpr char kUsbDevicesPath[] = "/sys/kernel/debug/usb/devices";
-// Reader messages carry the name of the pass that uses the reader.
-constexpr char kUsbReaderLogName[] = "usb_utils_getUSBConnections";
+// Reader messages carry the name of the pass that uses the reader (a
+// literal, so that it is stored once with the pass's own).
+#define kUsbReaderLogName "usb_utils_getUSBConnections"
 // A listing past this size is not a USB device listing this gateway can have.
 constexpr size_t kUsbDevicesMaxSize = 4u << 20;
 
@@ -155,11 +156,12 @@ char *usb_utils_trim(char *pcText)
     return pcText;
 }
 
-// The value fields of a block, in the order they are cut.
+// The value fields of a block, in the order they are cut.  The texts are
+// held in the table itself, which then needs no relocation.
 struct FieldRule {
     char *UsbDeviceInfo::*pField;
-    const char *pcKey;
-    const char *pcTerminator;
+    char acKey[14];
+    char acTerminator[7];
     bool bTrim;
 };
 
@@ -184,7 +186,7 @@ constexpr char kNoDriver[] = "(none)";
 constexpr size_t kKeyCount = kFieldCount + 1;
 constexpr const char *usb_utils_key(size_t unKey)
 {
-    return unKey < kFieldCount ? kFieldRules[unKey].pcKey : kDriverKey;
+    return unKey < kFieldCount ? kFieldRules[unKey].acKey : kDriverKey;
 }
 
 constexpr size_t usb_utils_length(const char *pcText)
@@ -230,7 +232,8 @@ void usb_utils_findKeys(char *pcBlock, char *(&apcAfter)[kKeyCount])
              unCandidates &= unCandidates - 1) {
             const unsigned unKey = static_cast<unsigned>(__builtin_ctz(unCandidates));
             const size_t unLen = kKeys.aunLen[unKey];
-            if (unLen <= unUpTo && memcmp(pcEq + 1 - unLen, usb_utils_key(unKey), unLen - 1) == 0) {
+            if (unLen <= unUpTo &&
+                strncmp(pcEq + 1 - unLen, usb_utils_key(unKey), unLen - 1) == 0) {
                 apcAfter[unKey] = pcEq + 1;
                 unLeft &= ~(1u << unKey);
                 break;
@@ -272,7 +275,7 @@ void usb_utils_parseUSBBlock(char *pcBlock, UsbDeviceInfo *pxInfo)
             continue;
         }
         const FieldRule &xRule = kFieldRules[unField];
-        char *const pcEnd = strstr(pcValue, xRule.pcTerminator);
+        char *const pcEnd = strstr(pcValue, xRule.acTerminator);
         if (pcEnd != nullptr) {
             *pcEnd = '\0';
             if (xRule.bTrim) {

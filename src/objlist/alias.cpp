@@ -130,10 +130,11 @@ bool AliasSet::grow()
     // 64 slots hold a gateway's devices; a full bus takes two doublings.
     const uint32_t unOldSlots = (punSlots_ == nullptr) ? 0 : unMask_ + 1;
     const uint32_t unSlots = (unOldSlots == 0) ? 64 : unOldSlots * 2;
-    uint32_t *const punNew = static_cast<uint32_t *>(calloc(unSlots, sizeof(uint32_t)));
+    uint32_t *const punNew = static_cast<uint32_t *>(malloc(unSlots * sizeof(uint32_t)));
     if (punNew == nullptr) {
         return false;
     }
+    memset(punNew, 0, unSlots * sizeof(uint32_t));
     uint32_t *const punOld = punSlots_;
     punSlots_ = punNew;
     unMask_ = unSlots - 1;

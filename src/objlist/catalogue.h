@@ -7,9 +7,10 @@
 
 namespace cat {
 
-// A parameter the library publishes: its name and id on its object.
+// A parameter the library publishes: its name and id on its object.  The
+// name is held in the record, so that tables of them need no relocation.
 struct ParamDef {
-    const char *pcName;
+    char acName[20];
     int16_t nId;
 };
 

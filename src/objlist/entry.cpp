@@ -44,14 +44,14 @@ void usb_objlist_put(EntryWriter &xWriter, const cat::ParamDef &xParam, const ch
     }
     if (gpxSlData == nullptr) {
         // Nothing is queued without a request; the exported builder says so.
-        (void)usb_utils_addPxslObj(xWriter.pcPath, xParam.pcName, xParam.nId, pcValue, 0,
+        (void)usb_utils_addPxslObj(xWriter.pcPath, xParam.acName, xParam.nId, pcValue, 0,
                                    OBJ_OP_ADD, 1);
         return;
     }
     if (xWriter.pxEntry != nullptr && !usb_objlist_newParam(xWriter.pxEntry, xWriter.pcPath,
-                                                            xParam.pcName, xParam.nId, pcValue)) {
+                                                            xParam.acName, xParam.nId, pcValue)) {
         xWriter.iResult = USBHOSTS_ERR_NO_MEMORY;
         return;
     }
-    usb_objlist_logAdded(xWriter.pcPath, xParam.pcName, pcValue);
+    usb_objlist_logAdded(xWriter.pcPath, xParam.acName, pcValue);
 }
