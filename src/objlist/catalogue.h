@@ -72,20 +72,15 @@ inline constexpr char kDriverStorage[] = "usb-storage";
 inline constexpr char kDriverPrinter[] = "usblp";
 inline constexpr char kDriverHub[] = "hub";
 
-// Paths the service registers, without trailing dots, in registration order.
-inline constexpr const char *kSupported[] = {
-    "Device.USB",
-    "Device.USB.Interface",
-    "Device.USB.Interface.Stats",
-    "Device.USB.Port",
-    "Device.USB.USBHosts",
-    "Device.USB.USBHosts.Host",
-    "Device.USB.USBHosts.Host.Device",
-    "Device.USB.USBHosts.Host.Device.Configuration",
-    "Device.USB.USBHosts.Host.Device.Configuration.Interface",
-    "Device.USB.X_QUERNA_COM_MountedDevice",
-    "Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice",
-};
+// Paths the service registers, without trailing dots, in registration
+// order: the initialiser of the exported list supported.
+#define USBHOSTS_SUPPORTED_PATHS                                                                   \
+    "Device.USB", "Device.USB.Interface", "Device.USB.Interface.Stats", "Device.USB.Port",         \
+        "Device.USB.USBHosts", "Device.USB.USBHosts.Host", "Device.USB.USBHosts.Host.Device",      \
+        "Device.USB.USBHosts.Host.Device.Configuration",                                           \
+        "Device.USB.USBHosts.Host.Device.Configuration.Interface",                                 \
+        "Device.USB.X_QUERNA_COM_MountedDevice",                                                   \
+        "Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice"
 
 }  // namespace cat
 

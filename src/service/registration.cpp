@@ -2,14 +2,9 @@
 #include "exported.h"
 #include "objlist/catalogue.h"
 
-static_assert(sizeof(cat::kSupported) / sizeof(cat::kSupported[0]) == SL_USB_HOSTS_SUPPORTED_COUNT,
-              "supported path count");
-
-const char *const supported[SL_USB_HOSTS_SUPPORTED_COUNT] = {
-    cat::kSupported[0], cat::kSupported[1], cat::kSupported[2],  cat::kSupported[3],
-    cat::kSupported[4], cat::kSupported[5], cat::kSupported[6],  cat::kSupported[7],
-    cat::kSupported[8], cat::kSupported[9], cat::kSupported[10],
-};
+const char *const supported[] = {USBHOSTS_SUPPORTED_PATHS};
+static_assert(sizeof(supported) / sizeof(supported[0]) == SL_USB_HOSTS_SUPPORTED_COUNT,
+              "the catalogue's paths are the count the public header gives");
 
 const char *const depends[1] = {nullptr};
 
