@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-bool usb_copyTextInto(char *pcDest, size_t unSize, const char *pcSrc)
+void usb_copyTextInto(char *pcDest, size_t unSize, const char *pcSrc)
 {
     const size_t unLen = (pcSrc != nullptr) ? strnlen(pcSrc, unSize) : 0;
     const size_t unCopy = (unLen < unSize) ? unLen : unSize - 1;
@@ -10,7 +10,6 @@ bool usb_copyTextInto(char *pcDest, size_t unSize, const char *pcSrc)
         memcpy(pcDest, pcSrc, unCopy);
     }
     pcDest[unCopy] = '\0';
-    return unCopy == unLen;
 }
 
 namespace usbtext {

@@ -34,15 +34,14 @@ private:
 }  // namespace usbtext
 
 // One copy of the code for every field size.
-bool usb_copyTextInto(char *pcDest, size_t unSize, const char *pcSrc);
+void usb_copyTextInto(char *pcDest, size_t unSize, const char *pcSrc);
 
-// Copies at most the field size less one and terminates; returns false when
-// the text had to be cut.
+// Copies at most the field size less one and terminates.
 template <size_t kSize>
-inline bool usb_copyText(char (&sDest)[kSize], const char *pcSrc)
+inline void usb_copyText(char (&sDest)[kSize], const char *pcSrc)
 {
     static_assert(kSize > 0, "a field holds at least its terminator");
-    return usb_copyTextInto(sDest, kSize, pcSrc);
+    usb_copyTextInto(sDest, kSize, pcSrc);
 }
 
 #endif

@@ -93,7 +93,7 @@ const char *usb_publish_cut(char (&sCopy)[kSize], const char *pcValue)
     if (pcValue == nullptr) {
         return nullptr;
     }
-    (void)usb_copyText(sCopy, pcValue);
+    usb_copyText(sCopy, pcValue);
     return sCopy;
 }
 
