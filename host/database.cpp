@@ -21,25 +21,6 @@ std::string withDot(const std::string &path)
     return path + ".";
 }
 
-size_t commonPrefix(std::string_view a, std::string_view b)
-{
-    const size_t common = std::min(a.size(), b.size());
-    size_t at = 0;
-    for (; at + sizeof(uint64_t) <= common; at += sizeof(uint64_t)) {
-        uint64_t wa;
-        uint64_t wb;
-        std::memcpy(&wa, a.data() + at, sizeof(wa));
-        std::memcpy(&wb, b.data() + at, sizeof(wb));
-        if (wa != wb) {
-            break;
-        }
-    }
-    while (at < common && a[at] == b[at]) {
-        ++at;
-    }
-    return at;
-}
-
 }  // namespace detail
 
 using detail::commonPrefix;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -104,7 +105,24 @@ std::string withDot(const std::string &path);
 // Byte comparisons for the stand-in's inner loops, eight bytes at a time and
 // without the C library, whose calls the fuzzing build's interceptors wrap
 // and hand to the fuzzer; the stand-in is not what is being fuzzed.
-size_t commonPrefix(std::string_view a, std::string_view b);
+inline size_t commonPrefix(std::string_view a, std::string_view b)
+{
+    const size_t common = std::min(a.size(), b.size());
+    size_t at = 0;
+    for (; at + sizeof(uint64_t) <= common; at += sizeof(uint64_t)) {
+        uint64_t wa;
+        uint64_t wb;
+        std::memcpy(&wa, a.data() + at, sizeof(wa));
+        std::memcpy(&wb, b.data() + at, sizeof(wb));
+        if (wa != wb) {
+            break;
+        }
+    }
+    while (at < common && a[at] == b[at]) {
+        ++at;
+    }
+    return at;
+}
 inline bool sameBytes(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && commonPrefix(a, b) == a.size();
