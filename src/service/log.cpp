@@ -72,12 +72,12 @@ void usb_log_emit(uint32_t unWhere, const char *pcFunc, const char *pcFormat, ..
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     if (unlibusbhostsLogType & usblog::kSinkSyslog) {
         va_start(xArgs, pcFormat);
-        vsyslog(xKind.iPriority, sFormat, xArgs);
+        vsyslog(xKind.unPriority, sFormat, xArgs);
         va_end(xArgs);
     }
     if (unlibusbhostsLogType & usblog::kSinkConsole) {
         va_start(xArgs, pcFormat);
-        (void)usb_log_vprintConsole(xKind.pcColour, xKind.pcName, sFormat, xArgs);
+        (void)usb_log_vprintConsole(xKind.acColour, xKind.acName, sFormat, xArgs);
         va_end(xArgs);
     }
 #pragma GCC diagnostic pop

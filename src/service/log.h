@@ -15,11 +15,12 @@ namespace usblog {
 
 enum class Kind : uint8_t { kCritical, kError, kInfo, kDebug };
 
+// The texts are held in the record, so that the table needs no relocation.
 struct KindInfo {
     uint16_t unThreshold;  // emitted when the level is at least this
-    int iPriority;         // syslog priority, no facility bits
-    const char *pcColour;
-    const char *pcName;
+    uint8_t unPriority;    // syslog priority, no facility bits
+    char acColour[12];
+    char acName[9];
 };
 
 inline constexpr KindInfo kKinds[] = {
