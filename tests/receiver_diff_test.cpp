@@ -385,14 +385,16 @@ std::vector<std::string> samples(const std::string &kind)
 {
     std::vector<std::string> files;
     const std::string root = USBHOSTS_SAMPLE_ROOT;
-    const std::string corpus = root + "/fuzz/corpus/" + kind;
-    if (std::filesystem::is_directory(corpus)) {
-        for (const auto &e : std::filesystem::directory_iterator(corpus)) {
-            files.push_back(e.path().string());
+    for (const std::string &folder :
+         {root + "/fuzz/corpus/" + kind, root + "/tests/data/" + kind}) {
+        if (std::filesystem::is_directory(folder)) {
+            for (const auto &e : std::filesystem::directory_iterator(folder)) {
+                files.push_back(e.path().string());
+            }
         }
     }
     const std::string sample =
-        root + (kind == "usb" ? "/host/sample/usb_devices.txt" : "/host/sample/usb_info.txt");
+        root + (kind == "usb" ? "/tests/data/usb_devices.txt" : "/tests/data/usb_info.txt");
     if (std::filesystem::exists(sample)) {
         files.push_back(sample);
     }
