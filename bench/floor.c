@@ -55,12 +55,32 @@ static int floor_alias(struct floor_aliases *pxTaken)
     return iNumber;
 }
 
+/* Text made without a format string: a piece, then a decimal number. */
+static char *floor_put_text(char *pcAt, const char *pcText)
+{
+    const size_t unLen = strlen(pcText);
+    memcpy(pcAt, pcText, unLen + 1);
+    return pcAt + unLen;
+}
+
+static char *floor_put_number(char *pcAt, unsigned long ulValue)
+{
+    char sDigits[24];
+    char *pcDigit = sDigits + sizeof(sDigits) - 1;
+    *pcDigit = '\0';
+    do {
+        *--pcDigit = (char)('0' + ulValue % 10);
+        ulValue /= 10;
+    } while (ulValue != 0);
+    return floor_put_text(pcAt, pcDigit);
+}
+
 static void floor_deletes(const char *pcTable, int iHeld, const struct floor_sink *pxSink)
 {
     char sName[128];
     int iAt;
     for (iAt = 1; iAt <= iHeld; ++iAt) {
-        snprintf(sName, sizeof(sName), "%s%d.", pcTable, iAt);
+        floor_put_text(floor_put_number(floor_put_text(sName, pcTable), (unsigned long)iAt), ".");
         pxSink->entry(pxSink->pvCtx, sName, 2);
     }
 }
@@ -147,7 +167,8 @@ static const char *floor_hexId(const char *pcHex, char *pcOut, size_t unSize)
     if (pcEnd == pcHex || ulValue >= 65536ul) {
         return NULL;
     }
-    snprintf(pcOut, unSize, "%lu", ulValue);
+    (void)unSize;
+    floor_put_number(pcOut, ulValue);
     return pcOut;
 }
 
@@ -223,7 +244,7 @@ static void floor_device(char *pcBlock, struct floor_aliases *pxTaken,
         pcPort = NULL;
     }
 
-    snprintf(sAlias, sizeof(sAlias), "CPE-USB-Hosts-%d", floor_alias(pxTaken));
+    floor_put_number(floor_put_text(sAlias, "CPE-USB-Hosts-"), (unsigned long)floor_alias(pxTaken));
     pxSink->entry(pxSink->pvCtx, FLOOR_HOST, 1);
     floor_put(pxSink, "Alias", 42, sAlias);
     floor_put(pxSink, "Enable", 43, "1");
@@ -232,8 +253,8 @@ static void floor_device(char *pcBlock, struct floor_aliases *pxTaken,
     if (pcVer == NULL) {
         return;
     }
-    snprintf(sDevice, sizeof(sDevice), FLOOR_HOST "%s.Device.", sAlias);
-    snprintf(sParent, sizeof(sParent), FLOOR_HOST "%s.", sAlias);
+    floor_put_text(floor_put_text(floor_put_text(sDevice, FLOOR_HOST), sAlias), ".Device.");
+    floor_put_text(floor_put_text(floor_put_text(sParent, FLOOR_HOST), sAlias), ".");
     pxSink->entry(pxSink->pvCtx, sDevice, 1);
     floor_put(pxSink, "USBVersion", 54, pcVer);
     floor_put(pxSink, "X_QUERNA_COM_IsWeb", 71, strcmp(sDriver, "hub") != 0 ? "1" : NULL);
@@ -318,8 +339,8 @@ int floor_storage(const char *pcReport, int iHeld, const struct floor_sink *pxSi
                 unDisk = unDisks;
                 break;
             }
-            snprintf(sAlias, sizeof(sAlias), "CPE-USB-X_QUERNA_COM_MountedDevice-%d",
-                     floor_alias(&xTaken));
+            floor_put_number(floor_put_text(sAlias, "CPE-USB-X_QUERNA_COM_MountedDevice-"),
+                             (unsigned long)floor_alias(&xTaken));
             pxSink->entry(pxSink->pvCtx, FLOOR_MOUNTED, 1);
             floor_put(pxSink, "Alias", 85, sAlias);
             floor_put(pxSink, "Enable", 84, "1");
