@@ -156,7 +156,8 @@ char *usb_utils_trim(char *pcText)
     return pcText;
 }
 
-// The value fields of a block, in the order they are cut.  The texts are
+// The keys of a block: the value fields, in the order they are cut, then the
+// first driver's (no field: the names are joined from there).  The texts are
 // held in the table itself, which then needs no relocation.
 struct FieldRule {
     char *UsbDeviceInfo::*pField;
@@ -176,27 +177,13 @@ constexpr FieldRule kFieldRules[] = {
     {&UsbDeviceInfo::pcSerialNumber, "SerialNumber=", "\n", false},
     {&UsbDeviceInfo::pcVendor, "Vendor=", "ProdID", true},
     {&UsbDeviceInfo::pcProdID, "ProdID=", "Rev", true},
+    {nullptr, "Driver=", "", false},
 };
-constexpr size_t kFieldCount = sizeof(kFieldRules) / sizeof(kFieldRules[0]);
+constexpr size_t kKeyCount = sizeof(kFieldRules) / sizeof(kFieldRules[0]);
+constexpr size_t kDriverRule = kKeyCount - 1;
 
 constexpr char kDriverKey[] = "Driver=";
 constexpr char kNoDriver[] = "(none)";
-
-// The keys looked for: the fields', then the first driver's.
-constexpr size_t kKeyCount = kFieldCount + 1;
-constexpr const char *usb_utils_key(size_t unKey)
-{
-    return unKey < kFieldCount ? kFieldRules[unKey].acKey : kDriverKey;
-}
-
-constexpr size_t usb_utils_length(const char *pcText)
-{
-    size_t unLen = 0;
-    while (pcText[unLen] != '\0') {
-        ++unLen;
-    }
-    return unLen;
-}
 
 // Each key's length, and for every character that can stand before a key's
 // "=" (by its five low bits), the keys that end with it.
@@ -206,8 +193,8 @@ struct KeyTable {
     constexpr KeyTable() : aunLen(), aunEndingIn()
     {
         for (size_t unKey = 0; unKey < kKeyCount; ++unKey) {
-            const char *const pcKey = usb_utils_key(unKey);
-            aunLen[unKey] = static_cast<uint8_t>(usb_utils_length(pcKey));
+            const char *const pcKey = kFieldRules[unKey].acKey;
+            aunLen[unKey] = static_cast<uint8_t>(__builtin_strlen(pcKey));
             aunEndingIn[pcKey[aunLen[unKey] - 2] & 31] |= static_cast<uint16_t>(1u << unKey);
         }
     }
@@ -233,7 +220,7 @@ void usb_utils_findKeys(char *pcBlock, char *(&apcAfter)[kKeyCount])
             const unsigned unKey = static_cast<unsigned>(__builtin_ctz(unCandidates));
             const size_t unLen = kKeys.aunLen[unKey];
             if (unLen <= unUpTo &&
-                strncmp(pcEq + 1 - unLen, usb_utils_key(unKey), unLen - 1) == 0) {
+                strncmp(pcEq + 1 - unLen, kFieldRules[unKey].acKey, unLen - 1) == 0) {
                 apcAfter[unKey] = pcEq + 1;
                 unLeft &= ~(1u << unKey);
                 break;
@@ -265,11 +252,11 @@ void usb_utils_parseUSBBlock(char *pcBlock, UsbDeviceInfo *pxInfo)
     // Every key is found on the intact block, so no cut can hide one.
     char *apcValue[kKeyCount] = {};
     usb_utils_findKeys(pcBlock, apcValue);
-    char *const pcFirstDriver = apcValue[kFieldCount] != nullptr
-                                    ? apcValue[kFieldCount] - (sizeof(kDriverKey) - 1)
+    char *const pcFirstDriver = apcValue[kDriverRule] != nullptr
+                                    ? apcValue[kDriverRule] - (sizeof(kDriverKey) - 1)
                                     : nullptr;
 
-    for (size_t unField = 0; unField < kFieldCount; ++unField) {
+    for (size_t unField = 0; unField < kDriverRule; ++unField) {
         char *pcValue = apcValue[unField];
         if (pcValue == nullptr) {
             continue;
