@@ -90,6 +90,37 @@ TEST_F(Alias, ClashingNumberIsDrawnAgain)
               (std::vector<std::string>{"CPE-USB-Hosts-2", "CPE-USB-Hosts-3"}));
 }
 
+// Entries the list held before the pass count as well, named as the walk
+// compares names (with their dot), when their alias is one a draw can write.
+TEST_F(Alias, NumberHeldByAnEarlierEntryOfTheTableIsDrawnAgain)
+{
+    struct Case {
+        const char *path;
+        const char *alias;
+        int16_t id;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"Device.USB.USBHosts.Host.", "CPE-USB-Hosts-2", 42, "CPE-USB-Hosts-3"},
+        {"Device.USB.USBHosts.Host", "CPE-USB-Hosts-2", 42, "CPE-USB-Hosts-3"},
+        {"Device.USB.USBHosts.Host.", "CPE-USB-Hosts-02", 42, "CPE-USB-Hosts-2"},
+        {"Device.USB.USBHosts.Host.", "CPE-USB-Hosts-2", 43, "CPE-USB-Hosts-2"},
+        {"Device.USB.USBHosts.Host.7.", "CPE-USB-Hosts-2", 42, "CPE-USB-Hosts-2"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(host::sandbox::putUsbDevices(kOneDevice));
+        g_draws = {1, 5000, 1, 7000};
+        host::Request r(SL_OP_NOTIFY);
+        r.addObject(c.path, 41, {{"Alias", c.alias, c.id}});
+        r.notify(142, {{"Product", "p"}});
+        const host::Outcome out = r.run(fx::library(), false);
+        const std::vector<const host::Entry *> added = fx::adds(out);
+        ASSERT_FALSE(added.empty()) << host::describe(out.entries);
+        EXPECT_EQ(added[0]->params.at(0).value, c.expected) << c.path << " " << c.alias;
+        g_draws.clear();
+    }
+}
+
 TEST_F(Alias, ClashingMountedDeviceNumberIsDrawnAgain)
 {
     ASSERT_TRUE(host::sandbox::putStorageReport("DiskCount 1\nDisk1 AAA one\nPartCount 2\n"

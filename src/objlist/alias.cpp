@@ -41,23 +41,16 @@ bool usb_alias_numberOf(const char (&acValue)[SL_VALUE_SIZE], const char *pcPref
                         uint32_t &unNumber)
 {
     const size_t unPrefix = strlen(pcPrefix);
-    if (strncmp(acValue, pcPrefix, unPrefix) != 0) {
+    const char *const pcDigits = acValue + unPrefix;
+    if (strnlen(acValue, SL_VALUE_SIZE) == SL_VALUE_SIZE ||
+        strncmp(acValue, pcPrefix, unPrefix) != 0 || *pcDigits < '0' || *pcDigits > '9' ||
+        (*pcDigits == '0' && pcDigits[1] != '\0')) {
         return false;
     }
-    const char *pcDigit = acValue + unPrefix;
-    const char *const pcEnd = acValue + SL_VALUE_SIZE;
-    if (*pcDigit == '0') {
-        unNumber = 0;
-        return pcDigit + 1 < pcEnd && pcDigit[1] == '\0';
-    }
-    unNumber = 0;
-    for (; pcDigit < pcEnd && *pcDigit >= '0' && *pcDigit <= '9'; ++pcDigit) {
-        unNumber = unNumber * 10 + static_cast<uint32_t>(*pcDigit - '0');
-        if (unNumber > kAliasMax) {
-            return false;
-        }
-    }
-    return pcDigit < pcEnd && *pcDigit == '\0' && pcDigit > acValue + unPrefix;
+    char *pcEnd = nullptr;
+    const unsigned long ulNumber = strtoul(pcDigits, &pcEnd, 10);
+    unNumber = static_cast<uint32_t>(ulNumber);
+    return *pcEnd == '\0' && ulNumber <= kAliasMax;
 }
 
 // The aliases the response list holds for the table before the pass draws.
