@@ -81,18 +81,18 @@ uint32_t usb_alias_slot(uint32_t unNumber, uint32_t unMask)
 
 AliasSet::~AliasSet() { free(punSlots_); }
 
+uint32_t *AliasSet::slotOf(uint32_t unNumber) const
+{
+    uint32_t unAt = usb_alias_slot(unNumber, unMask_);
+    while (punSlots_[unAt] != 0 && punSlots_[unAt] != unNumber + 1) {
+        unAt = (unAt + 1) & unMask_;
+    }
+    return &punSlots_[unAt];
+}
+
 bool AliasSet::has(uint32_t unNumber) const
 {
-    if (punSlots_ == nullptr) {
-        return false;
-    }
-    for (uint32_t unAt = usb_alias_slot(unNumber, unMask_); punSlots_[unAt] != 0;
-         unAt = (unAt + 1) & unMask_) {
-        if (punSlots_[unAt] == unNumber + 1) {
-            return true;
-        }
-    }
-    return false;
+    return punSlots_ != nullptr && *slotOf(unNumber) != 0;
 }
 
 bool AliasSet::add(uint32_t unNumber)
@@ -107,15 +107,9 @@ bool AliasSet::add(uint32_t unNumber)
 
 void AliasSet::place(uint32_t unNumber)
 {
-    uint32_t unAt = usb_alias_slot(unNumber, unMask_);
-    while (punSlots_[unAt] != 0) {
-        if (punSlots_[unAt] == unNumber + 1) {
-            return;
-        }
-        unAt = (unAt + 1) & unMask_;
-    }
-    punSlots_[unAt] = unNumber + 1;
-    ++unUsed_;
+    uint32_t *const punSlot = slotOf(unNumber);
+    unUsed_ += (*punSlot == 0) ? 1 : 0;
+    *punSlot = unNumber + 1;
 }
 
 bool AliasSet::grow()

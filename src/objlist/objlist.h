@@ -72,6 +72,8 @@ public:
 private:
     [[nodiscard]] bool grow();
     void place(uint32_t unNumber);  // into a slot; the set has room
+    // The slot holding unNumber, or the free one where it would go.
+    [[nodiscard]] uint32_t *slotOf(uint32_t unNumber) const;
     uint32_t *punSlots_ = nullptr;  // number + 1; 0 is a free slot
     uint32_t unMask_ = 0;
     uint32_t unUsed_ = 0;
