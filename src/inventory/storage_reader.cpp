@@ -36,7 +36,7 @@ int32_t usb_utils_getUSBInfo(uint32_t unNoPublish)
     int32_t iSpawnArg = 100;
     (void)scapi_spawn(sCommand, 1, &iSpawnArg);
 
-    usbfile::File xReport(kStatusReport, "r", __func__);
+    usbfile::File xReport(kStatusReportFile, kStatusReportMaxSize, __func__);
     if (!xReport) {
         USB_ERROR(__func__, "failed to read /tmp/usb_info.txt\n");
         USB_INFO(__func__, "No USB/SATA Storage Devices mounted.\n");

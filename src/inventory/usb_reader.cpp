@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr char kUsbDevicesPath[] = "/sys/kernel/debug/usb/devices";
+constexpr usbfile::FixedPath kUsbDevices{"/sys/kernel/debug/usb", "devices",
+                                        "/sys/kernel/debug/usb/devices"};
 // Reader messages carry the name of the pass that uses the reader.
 constexpr char kUsbReaderLogName[] = "usb_utils_getUSBConnections";
 // A listing past this size is not a USB device listing this gateway can have.
@@ -34,7 +35,7 @@ constexpr int kRounds = 4;
 // again from the start into a larger one.
 char *usb_utils_readUSBDevices()
 {
-    const usbfile::Fd xFd(usbfile::openRegular(kUsbDevicesPath, kUsbReaderLogName));
+    const usbfile::Fd xFd(usbfile::openChecked(kUsbDevices, kUsbReaderLogName, 0));
     if (!xFd) {
         USB_ERROR(kUsbReaderLogName, "unable to open /sys/kernel/debug/usb/devices .\n");
         return nullptr;
