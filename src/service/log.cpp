@@ -10,11 +10,12 @@ uint16_t unlibusbhostsLogType = usblog::kSinkSyslog;
 
 namespace {
 
-// usb_log_printConsole with its arguments as a list, so that the console
-// sink can hand on those of its own call.
-__attribute__((format(printf, 3, 0))) int usb_log_vprintConsole(const char *pcColour,
-                                                                const char *pcLevel,
-                                                                const char *pcFormat, va_list xArgs)
+// The message as both sinks write it, control bytes made visible; longer
+// ones are cut to fit.
+constexpr size_t kMessageSize = 1024;
+
+// One console record of an already formatted message.
+int usb_log_writeConsole(const char *pcColour, const char *pcLevel, const char *pcText)
 {
     char sHeader[256];
     char sTime[50];
@@ -32,7 +33,7 @@ __attribute__((format(printf, 3, 0))) int usb_log_vprintConsole(const char *pcCo
     snprintf(sHeader, sizeof(sHeader), "%s<%s> [%s] ", pcColour, sTime, pcLevel);
 
     fputs(sHeader, stdout);
-    vprintf(pcFormat, xArgs);
+    fputs(pcText, stdout);
     fputs("\033[0m", stdout);
     return fflush(stdout);
 }
@@ -41,25 +42,29 @@ __attribute__((format(printf, 3, 0))) int usb_log_vprintConsole(const char *pcCo
 
 int usb_log_printConsole(const char *pcColour, const char *pcLevel, const char *pcFormat, ...)
 {
+    char sText[kMessageSize];
     va_list xArgs;
     va_start(xArgs, pcFormat);
-    const int iRc = usb_log_vprintConsole(pcColour, pcLevel, pcFormat, xArgs);
+    (void)usb_log_format(sText, sizeof(sText), pcFormat, xArgs);
     va_end(xArgs);
-    return iRc;
+    return usb_log_writeConsole(pcColour, pcLevel, sText);
 }
 
 void usb_log_emit(usblog::Kind eKind, const char *pcFormat, ...)
 {
     const usblog::KindInfo &xKind = usblog::info(eKind);
+    if ((unlibusbhostsLogType & (usblog::kSinkSyslog | usblog::kSinkConsole)) == 0) {
+        return;
+    }
+    char sText[kMessageSize];
     va_list xArgs;
+    va_start(xArgs, pcFormat);
+    (void)usb_log_format(sText, sizeof(sText), pcFormat, xArgs);
+    va_end(xArgs);
     if (unlibusbhostsLogType & usblog::kSinkSyslog) {
-        va_start(xArgs, pcFormat);
-        vsyslog(xKind.iPriority, pcFormat, xArgs);
-        va_end(xArgs);
+        syslog(xKind.iPriority, "%s", sText);
     }
     if (unlibusbhostsLogType & usblog::kSinkConsole) {
-        va_start(xArgs, pcFormat);
-        (void)usb_log_vprintConsole(xKind.pcColour, xKind.pcName, pcFormat, xArgs);
-        va_end(xArgs);
+        (void)usb_log_writeConsole(xKind.pcColour, xKind.pcName, sText);
     }
 }

@@ -5,6 +5,7 @@
 #define USBHOSTS_SERVICE_LOG_H
 
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <syslog.h>
 
@@ -38,6 +39,12 @@ inline constexpr uint16_t kSinkConsole = 2;
 // Writes one coloured, time-stamped record to standard output.
 int usb_log_printConsole(const char *pcColour, const char *pcLevel, const char *pcFormat, ...)
     __attribute__((format(printf, 3, 4)));
+
+// Formats a message into pcText (unSize bytes, cut to fit) with every
+// control byte but the format's closing line feed written as "\xHH";
+// returns the text's length.
+size_t usb_log_format(char *pcText, size_t unSize, const char *pcFormat, va_list xArgs)
+    __attribute__((format(printf, 3, 0)));
 
 // Sends one message that passed the level filter to the sinks of the mask.
 // Out of line, so that a log statement costs its call site one compare and
