@@ -12,6 +12,15 @@ namespace usbtext {
 // The C locale's white space: blank, \t, \n, \v, \f, \r.
 constexpr bool isSpace(char cChar) { return cChar == ' ' || (cChar >= '\t' && cChar <= '\r'); }
 
+// The value of a hexadecimal digit, or -1.
+constexpr int hexDigit(char cChar)
+{
+    return (cChar >= '0' && cChar <= '9')   ? cChar - '0'
+           : (cChar >= 'a' && cChar <= 'f') ? cChar - 'a' + 10
+           : (cChar >= 'A' && cChar <= 'F') ? cChar - 'A' + 10
+                                            : -1;
+}
+
 // FNV-1a, the hash of the builder's and the unmount's indexes: a hash starts
 // at kHashStart, and hash() carries it on over unLen more bytes.
 inline constexpr uint32_t kHashStart = 2166136261u;
