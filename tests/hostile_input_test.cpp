@@ -95,6 +95,11 @@ protected:
     }
     void TearDown() override
     {
+        // What a test planted must not meet the next one: a file written
+        // over keeps its owner and mode.
+        for (const Input *in : {&kListing, &kReport}) {
+            unlink(in->path);
+        }
         if (geteuid() == 0) {
             chmod(kListing.dir, 0755);
         }
