@@ -246,15 +246,15 @@ TEST_F(ReceiverDiff, RandomSequencesMatchTheWalk)
             std::vector<LogLine> logged;
             for (const fx::Log &l : fx::logs()) {
                 logged.push_back({l.priority, l.func, l.text});
-                // A record is written in at most 1023 bytes, prefix included,
+                // A record is written in at most 767 bytes, prefix included,
                 // its closing line feed kept.
                 const size_t i = logged.size() - 1;
                 const size_t prefix = std::string("libusbhosts{").size() + l.func.size() + 2 +
                                       std::to_string(l.line).size() + 2;
                 if (i < reference.logs.size()) {
                     std::string &text = reference.logs[i].text;
-                    if (prefix + text.size() > 1023 && !text.empty() && text.back() == '\n') {
-                        text = text.substr(0, 1022 - prefix) + "\n";
+                    if (prefix + text.size() > 767 && !text.empty() && text.back() == '\n') {
+                        text = text.substr(0, 766 - prefix) + "\n";
                     }
                 }
             }

@@ -12,7 +12,7 @@ namespace {
 
 // The message as both sinks write it, control bytes made visible; longer
 // ones are cut to fit.
-constexpr size_t kMessageSize = 1024;
+constexpr size_t kMessageSize = 768;
 
 // One console record of an already formatted message.
 int usb_log_writeConsole(const char *pcColour, const char *pcLevel, const char *pcText)
