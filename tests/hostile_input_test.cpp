@@ -36,13 +36,18 @@ struct Input {
     const char *unreadable;
     const char *secret;  // a well-formed input whose words must never be published
 };
-const Input kListing{"listing", "/sys/kernel/debug/usb", "/sys/kernel/debug/usb/devices",
+const Input kListing{"listing",
+                     "/sys/kernel/debug/usb",
+                     "/sys/kernel/debug/usb/devices",
                      "usb_utils_getUSBConnections",
                      "unable to open /sys/kernel/debug/usb/devices .\n",
                      "T:  Bus=01 Lev=01 Prnt=01 Port=01 Cnt=01 Dev#=  2 Spd=480  MxCh= 0\n"
                      "D:  Ver= 2.00 Cls=00(>ifc ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1\n"
                      "S:  SerialNumber=SECRET-WORDS\n"};
-const Input kReport{"report", "/tmp", "/tmp/usb_info.txt", "usb_utils_getUSBInfo",
+const Input kReport{"report",
+                    "/tmp",
+                    "/tmp/usb_info.txt",
+                    "usb_utils_getUSBInfo",
                     "failed to read /tmp/usb_info.txt\n",
                     "Disks 1\nDisk SECRET-WORDS Vault\nParts 1\n"
                     "Part /root/SECRET-WORDS vfat 1 1 1 1%\n"};
@@ -84,8 +89,8 @@ protected:
         ASSERT_EQ(chmod(kListing.dir, 01777), 0);
         // A status script that leaves the report as planted.
         ASSERT_TRUE(host::sandbox::putStorageReport("Disks 0\n"));
-        ASSERT_TRUE(writeMode("/opt/querna/etc/usb_automount_status.sh", "#!/bin/sh\nexit 0\n",
-                              0755));
+        ASSERT_TRUE(
+            writeMode("/opt/querna/etc/usb_automount_status.sh", "#!/bin/sh\nexit 0\n", 0755));
         for (const Input *in : {&kListing, &kReport}) {
             unlink(in->path);
         }
@@ -320,18 +325,16 @@ TEST_P(TerminalInput, IsRefusedAndNeverBecomesTheHostsTerminal)
         if (!readByte(go[0], &byte) || write(master, "\003\032x\n", 4) != 4) {
             _exit(7);
         }
-        while (readByte(slave, &byte) && byte != '\n') {
-        }
+        while (readByte(slave, &byte) && byte != '\n') {}
         close(slave);
         close(master);
         _exit(write(sent[1], "s", 1) == 1 ? 0 : 8);
     }
     ASSERT_GT(holder, 0);
     char slaveName[64] = {0};
-    for (size_t at = 0; at + 1 < sizeof(slaveName) && readByte(name[0], &slaveName[at]) &&
-                        slaveName[at] != '\0';
-         ++at) {
-    }
+    for (size_t at = 0;
+         at + 1 < sizeof(slaveName) && readByte(name[0], &slaveName[at]) && slaveName[at] != '\0';
+         ++at) {}
     ASSERT_EQ(std::strncmp(slaveName, "/dev/pts/", 9), 0) << slaveName;
     if (c.at == TerminalAt::kLinkOfRoot) {
         ASSERT_EQ(symlink(slaveName, c.input->path), 0) << std::strerror(errno);
@@ -347,10 +350,10 @@ TEST_P(TerminalInput, IsRefusedAndNeverBecomesTheHostsTerminal)
             _exit(20);
         }
         const host::Outcome out = readBy(*c.input);
-        const bool refused =
-            fx::adds(out).empty() && out.result == 0 &&
-            fx::hasLog(LOG_ERR, c.input->func, std::string(c.input->path) + " is refused: " + c.reason) &&
-            fx::hasLog(LOG_ERR, c.input->func, c.input->unreadable);
+        const bool refused = fx::adds(out).empty() && out.result == 0 &&
+                             fx::hasLog(LOG_ERR, c.input->func,
+                                        std::string(c.input->path) + " is refused: " + c.reason) &&
+                             fx::hasLog(LOG_ERR, c.input->func, c.input->unreadable);
         char byte = 0;
         if (write(go[1], "g", 1) != 1 || !readByte(sent[0], &byte)) {
             _exit(21);
@@ -429,8 +432,9 @@ TEST_F(HostileInput, ControlBytesInLoggedWordsAreEscapedInBothSinks)
         // The record: colour, time, level, prefix and text, reset.
         const size_t start = shown.rfind("\033[0m<", at);
         ASSERT_NE(start, std::string::npos) << shown;
-        EXPECT_NE(shown.substr(start, at - start).find("> [INFO] libusbhosts{usb_utils_getUSBInfo, "),
-                  std::string::npos);
+        EXPECT_NE(
+            shown.substr(start, at - start).find("> [INFO] libusbhosts{usb_utils_getUSBInfo, "),
+            std::string::npos);
         EXPECT_EQ(shown.substr(at + text.size(), 4), "\033[0m");
         for (const fx::Log &l : fx::logs()) {
             for (char ch : l.text.substr(0, l.text.size() - 1)) {

@@ -177,20 +177,19 @@ TEST_P(Reentry, NestedRequestIsRefusedAndTheOuterOneEndsAsAlone)
 
 INSTANTIATE_TEST_SUITE_P(
     InsideHostCalls, Reentry,
-    ::testing::Values(ReentryCase{"ModifyInLogSettings", Outer::kModify, "pfnGetLogSettings"},
-                      ReentryCase{"ModifyInDatabaseRead", Outer::kModify, "pfnGetFromDb"},
-                      ReentryCase{"ModifyInCalloc", Outer::kModify, "help_calloc"},
-                      ReentryCase{"ModifyInAddObject", Outer::kModify, "help_addObjList"},
-                      ReentryCase{"ModifyInAddParam", Outer::kModify, "help_addParamList"},
-                      ReentryCase{"ModifyInSpawn", Outer::kModify, "scapi_spawn"},
-                      ReentryCase{"ModifyInFreeList", Outer::kModify, "help_freeObjList"},
-                      ReentryCase{"UsbNotifyInDatabaseRead", Outer::kNotifyUsb, "pfnGetFromDb"},
-                      ReentryCase{"UsbNotifyInAddParam", Outer::kNotifyUsb, "help_addParamList"},
-                      ReentryCase{"StorageNotifyInSpawn", Outer::kNotifyStorage, "scapi_spawn"},
-                      ReentryCase{"StorageNotifyInAddObject", Outer::kNotifyStorage,
-                                  "help_addObjList"},
-                      ReentryCase{"StorageNotifyInFreeList", Outer::kNotifyStorage,
-                                  "help_freeObjList"}),
+    ::testing::Values(
+        ReentryCase{"ModifyInLogSettings", Outer::kModify, "pfnGetLogSettings"},
+        ReentryCase{"ModifyInDatabaseRead", Outer::kModify, "pfnGetFromDb"},
+        ReentryCase{"ModifyInCalloc", Outer::kModify, "help_calloc"},
+        ReentryCase{"ModifyInAddObject", Outer::kModify, "help_addObjList"},
+        ReentryCase{"ModifyInAddParam", Outer::kModify, "help_addParamList"},
+        ReentryCase{"ModifyInSpawn", Outer::kModify, "scapi_spawn"},
+        ReentryCase{"ModifyInFreeList", Outer::kModify, "help_freeObjList"},
+        ReentryCase{"UsbNotifyInDatabaseRead", Outer::kNotifyUsb, "pfnGetFromDb"},
+        ReentryCase{"UsbNotifyInAddParam", Outer::kNotifyUsb, "help_addParamList"},
+        ReentryCase{"StorageNotifyInSpawn", Outer::kNotifyStorage, "scapi_spawn"},
+        ReentryCase{"StorageNotifyInAddObject", Outer::kNotifyStorage, "help_addObjList"},
+        ReentryCase{"StorageNotifyInFreeList", Outer::kNotifyStorage, "help_freeObjList"}),
     [](const ::testing::TestParamInfo<ReentryCase> &i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -143,7 +143,8 @@ int openChecked(const FixedPath &xPath, const char *pcFunc, size_t unMaxSize)
     close(iDir);
     if (iFd >= 0) {
         struct stat xStat;
-        xVerdict = fstat(iFd, &xStat) == 0 ? usb_file_judge(xStat, unMaxSize) : Verdict{kChanged, 0};
+        xVerdict =
+            fstat(iFd, &xStat) == 0 ? usb_file_judge(xStat, unMaxSize) : Verdict{kChanged, 0};
         if (xVerdict.eWhy != kAccepted) {
             close(iFd);
             iFd = -1;
@@ -157,8 +158,8 @@ int openChecked(const FixedPath &xPath, const char *pcFunc, size_t unMaxSize)
         for (unsigned unSkip = xVerdict.eWhy; unSkip > 0; --unSkip) {
             pcWhy += strlen(pcWhy) + 1;
         }
-        USB_ERROR(pcFunc, "%s is refused: %s%.*u.\n", xPath.pcPath, pcWhy,
-                  bNumbered ? 1 : 0, bNumbered ? xVerdict.unNumber : 0u);
+        USB_ERROR(pcFunc, "%s is refused: %s%.*u.\n", xPath.pcPath, pcWhy, bNumbered ? 1 : 0,
+                  bNumbered ? xVerdict.unNumber : 0u);
     }
     return iFd;
 }

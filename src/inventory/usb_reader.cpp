@@ -12,7 +12,7 @@
 namespace {
 
 constexpr usbfile::FixedPath kUsbDevices{"/sys/kernel/debug/usb", "devices",
-                                        "/sys/kernel/debug/usb/devices"};
+                                         "/sys/kernel/debug/usb/devices"};
 // Reader messages carry the name of the pass that uses the reader.
 constexpr char kUsbReaderLogName[] = "usb_utils_getUSBConnections";
 // A listing past this size is not a USB device listing this gateway can have.

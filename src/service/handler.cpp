@@ -105,8 +105,7 @@ int32_t sl_usb_hosts_serve(SlToCall *pxToCall, SlData *pxSlData)
     // it was learnt in: the next one may reuse the same addresses.
     usbindex::forget();
     sl_usb_hosts_refreshLogSettings(pxToCall, pxSlData->unServiceId);
-    USB_DEBUG("sl_usb_hosts_handler", "USB Hosts >> HANDLER function: ops = %d\n",
-              pxSlData->iOps);
+    USB_DEBUG("sl_usb_hosts_handler", "USB Hosts >> HANDLER function: ops = %d\n", pxSlData->iOps);
 
     const int32_t iOps = pxSlData->iOps;
     if (iOps & SL_OP_INIT) {

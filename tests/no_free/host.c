@@ -15,8 +15,8 @@
 
 #include "usbhosts/usbhosts.h"
 
-static unsigned unTold;    /* messages naming help_freeObjList */
-static unsigned unErrors;  /* every other message */
+static unsigned unTold;   /* messages naming help_freeObjList */
+static unsigned unErrors; /* every other message */
 
 static void record(const char *pcFormat, va_list xArgs) __attribute__((format(printf, 1, 0)));
 static void record(const char *pcFormat, va_list xArgs)
