@@ -192,6 +192,13 @@ namespace {
 
 using namespace detail;
 
+void hostCall(const char *name)
+{
+    if (theHost().inHostCall) {
+        theHost().inHostCall(name);
+    }
+}
+
 // One allocation through the host calls: counted, and refused when the
 // fault switch names it.
 bool allocationAllowed()
@@ -203,6 +210,7 @@ bool allocationAllowed()
 
 uint32_t getLogSettings(uint16_t /*serviceId*/)
 {
+    hostCall("pfnGetLogSettings");
     Host &h = theHost();
     ++h.logSettingsQueries;
     return h.logSettings;
@@ -211,6 +219,7 @@ uint32_t getLogSettings(uint16_t /*serviceId*/)
 int32_t getFromDb(ObjList *list, void *scratch, const char *path, int32_t /*mode*/,
                   int32_t /*flags*/)
 {
+    hostCall("pfnGetFromDb");
     Host &h = theHost();
     try {
         h.dbReads.emplace_back(path != nullptr ? path : "");
@@ -277,6 +286,7 @@ extern "C" {
 
 void *help_calloc(size_t nmemb, size_t size, const char * /*pcFile*/, int /*iLine*/)
 {
+    hostCall("help_calloc");
     if (!allocationAllowed()) {
         return nullptr;
     }
@@ -289,6 +299,7 @@ void *help_calloc(size_t nmemb, size_t size, const char * /*pcFile*/, int /*iLin
 ObjList *help_addObjList(ObjList *pxList, const char *pcName, uint16_t /*unServiceId*/,
                          int32_t /*iReserved*/, uint32_t unOperation, int32_t /*iReserved2*/)
 {
+    hostCall("help_addObjList");
     if (pxList == nullptr || !allocationAllowed()) {
         return nullptr;
     }
@@ -298,6 +309,7 @@ ObjList *help_addObjList(ObjList *pxList, const char *pcName, uint16_t /*unServi
 ParamList *help_addParamList(ObjList *pxObj, const char *pcName, int32_t /*iReserved*/,
                              const char *pcValue, int32_t /*iReserved2*/)
 {
+    hostCall("help_addParamList");
     if (pxObj == nullptr || !allocationAllowed()) {
         return nullptr;
     }
@@ -306,6 +318,7 @@ ParamList *help_addParamList(ObjList *pxObj, const char *pcName, int32_t /*iRese
 
 void help_freeObjList(ObjList *pxList)
 {
+    hostCall("help_freeObjList");
     if (pxList == nullptr) {
         return;
     }
@@ -318,6 +331,7 @@ void help_freeObjList(ObjList *pxList)
 
 int scapi_spawn(const char *pcCommand, int32_t /*iWait*/, int32_t * /*piTimeout*/)
 {
+    hostCall("scapi_spawn");
     try {
         theHost().spawned.emplace_back(pcCommand != nullptr ? pcCommand : "");
     } catch (const std::bad_alloc &) {

@@ -8,6 +8,7 @@
 #define USBHOSTS_HOST_HOST_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ struct Host {
     long freedLists = 0;               // lists released through help_freeObjList
     bool skipTrace = false;            // Request::run leaves Outcome::trace empty (fuzzing)
     long badFrees = 0;                 // help_freeObjList given a block it never handed out
+    // Called first thing in every host call the library makes, with the
+    // call's name ("help_calloc", "pfnGetFromDb", "scapi_spawn", ...): a
+    // daemon that serves other work while it waits.  Empty: none.
+    std::function<void(const char *call)> inHostCall;
 };
 Host &theHost();
 // Puts the host back as a fresh process has it: releaseAll(), then every

@@ -192,7 +192,7 @@ TEST_P(OddInput, ListingIsRefusedAsUnreadable)
     ASSERT_EQ(out.entries.size(), 1u) << host::describe(out.entries);
     EXPECT_EQ(out.entries[0].kind, host::Entry::kDelete);
     EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBConnections",
-                           "/sys/kernel/debug/usb/devices is not a regular file.\n"));
+                           "/sys/kernel/debug/usb/devices is refused: not a regular file.\n"));
     EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBConnections",
                            "unable to open /sys/kernel/debug/usb/devices .\n"));
 }
@@ -206,8 +206,8 @@ TEST_P(OddInput, ReportIsRefusedAsUnreadable)
     const host::Outcome out = mounted();
     ASSERT_EQ(out.entries.size(), 1u) << host::describe(out.entries);
     EXPECT_EQ(out.entries[0].kind, host::Entry::kDelete);
-    EXPECT_TRUE(
-        fx::hasLog(LOG_ERR, "usb_utils_getUSBInfo", "/tmp/usb_info.txt is not a regular file.\n"));
+    EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBInfo",
+                           "/tmp/usb_info.txt is refused: not a regular file.\n"));
     EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBInfo", "failed to read /tmp/usb_info.txt\n"));
 }
 

@@ -35,6 +35,8 @@ struct LogLine {
     }
 };
 
+// A message as the library logs it: every control byte but the closing line
+// feed written as "\xHH".
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char *fmt, ...)
 {
@@ -43,7 +45,23 @@ std::string format(const char *fmt, ...)
     char buffer[4096];
     std::vsnprintf(buffer, sizeof(buffer), fmt, args);
     va_end(args);
-    return buffer;
+    std::string text(buffer);
+    const bool closing = !text.empty() && text.back() == '\n';
+    if (closing) {
+        text.pop_back();
+    }
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) {
+            char escape[5];
+            std::snprintf(escape, sizeof(escape), "\\x%02x", u);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return closing ? out + "\n" : out;
 }
 
 // The builder as it was written first: every call walks the list from its
@@ -254,6 +272,17 @@ TEST_F(ReceiverDiff, RandomSequencesMatchTheWalk)
             std::vector<LogLine> logged;
             for (const fx::Log &l : fx::logs()) {
                 logged.push_back({l.priority, l.func, l.text});
+                // A record is written in at most 767 bytes, prefix included,
+                // its closing line feed kept.
+                const size_t i = logged.size() - 1;
+                const size_t prefix = std::string("libusbhosts{").size() + l.func.size() + 2 +
+                                      std::to_string(l.line).size() + 2;
+                if (i < reference.logs.size()) {
+                    std::string &text = reference.logs[i].text;
+                    if (prefix + text.size() > 767 && !text.empty() && text.back() == '\n') {
+                        text = text.substr(0, 766 - prefix) + "\n";
+                    }
+                }
             }
             const std::string where =
                 "seed " + std::to_string(seed) + ", call " + std::to_string(call);
@@ -308,6 +337,24 @@ struct Call {
     std::string value;
 };
 
+// A logged text as the library was given it: the log writes every control
+// byte as "\xHH".
+std::string unescaped(const std::string &text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "\\x") == 0 && i + 3 < text.size() &&
+            isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+            isxdigit(static_cast<unsigned char>(text[i + 3]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 // The calls behind the library's closing messages, in order.  A path never
 // holds "] Param [" and a name is one of the catalogue's, so the value is
 // whatever stands between the name and the end.
@@ -327,9 +374,10 @@ bool callsOf(const std::vector<fx::Log> &logs, std::vector<Call> *calls, std::st
             *why = "unreadable message: " + l.text;
             return false;
         }
-        calls->push_back({l.text.substr(kHead.size(), param - kHead.size()),
-                          l.text.substr(param + 9, value - param - 9),
-                          l.text.substr(value + 9, l.text.size() - kTail.size() - value - 9)});
+        calls->push_back(
+            {unescaped(l.text.substr(kHead.size(), param - kHead.size())),
+             unescaped(l.text.substr(param + 9, value - param - 9)),
+             unescaped(l.text.substr(value + 9, l.text.size() - kTail.size() - value - 9))});
     }
     return true;
 }

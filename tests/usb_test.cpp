@@ -388,4 +388,51 @@ TEST_F(UsbInventory, HostileListingBytesAreCarriedAsText)
     EXPECT_TRUE(host::theHost().spawned.empty());
 }
 
+// The ids as the gateway's 32-bit "%x" reads them, whatever the build's word
+// size: a magnitude past 2^32 - 1 saturates, a minus sign negates modulo 2^32;
+// the value is published when it is below 65536.
+TEST_F(UsbInventory, IdsReadAsThirtyTwoBitHexadecimal)
+{
+    struct IdCase {
+        const char *text;
+        const char *published;  // null: no parameter
+    };
+    const IdCase cases[] = {
+        {"0b1e", "2846"},
+        {"ffff", "65535"},
+        {"10000", nullptr},
+        {"-ffffffff", "1"},
+        {"-ffff0001", "65535"},
+        {"-1", nullptr},
+        {"+ff", "255"},
+        {"0x1F", "31"},
+        {"0x", "0"},
+        {"zz", nullptr},
+        {"1ffffffff", nullptr},
+        {"-1ffffffff", nullptr},
+        {"10000ffff", nullptr},
+        // A 64-bit strtoul would give 4095 here.
+        {"-fffffffffffff001", nullptr},
+    };
+    for (const IdCase &c : cases) {
+        const std::string listing =
+            std::string("T:  Bus=01 Lev=01 Prnt=01 Port=01 Cnt=01 Dev#=  2 Spd=480  MxCh= 0\n"
+                        "D:  Ver= 2.00 Cls=00(>ifc ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1\n"
+                        "P:  Vendor=") +
+            c.text + " ProdID=" + c.text + " Rev= 1.00\n";
+        const host::Outcome out = plugged(listing, false);
+        const std::vector<const Entry *> a = fx::adds(out);
+        ASSERT_EQ(a.size(), 2u) << c.text;
+        for (const char *name : {"VendorID", "ProductID"}) {
+            const Param *id = a[1]->param(name);
+            if (c.published == nullptr) {
+                EXPECT_EQ(id, nullptr) << name << " of " << c.text << ": " << id->value;
+            } else {
+                ASSERT_NE(id, nullptr) << name << " of " << c.text;
+                EXPECT_EQ(id->value, c.published) << name << " of " << c.text;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -1,37 +1,35 @@
-// Files at the library's fixed paths: opened without blocking and taken only
-// when they are regular files (a FIFO or a device there would hold the
-// request for ever, or hand out data without end), and closed on every path
-// out of their scope.
+// Files at the library's fixed paths.  The library reads them as root from
+// places other users can write to (/tmp is everybody's), so a file is taken
+// only when nobody but root or the library's own user can have put its words
+// there: checked on the opened descriptor before a byte is read, opened
+// without blocking (a FIFO would hold the request for ever) and so that a
+// terminal can never become the host's controlling terminal.
 #ifndef USBHOSTS_INVENTORY_FILE_H
 #define USBHOSTS_INVENTORY_FILE_H
 
-#include <fcntl.h>
+#include <stddef.h>
 #include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include "service/log.h"
 
 namespace usbfile {
 
-// A descriptor for reading the regular file at pcPath (a symbolic link to
-// one is taken), or -1: it cannot be opened, or it is no regular file, which
-// is logged in pcFunc's name.
-inline int openRegular(const char *pcPath, const char *pcFunc)
-{
-    const int iFd = open(pcPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (iFd < 0) {
-        return -1;
-    }
-    // Asked of the descriptor, so that what is read is what was checked.
-    struct stat xStat;
-    if (fstat(iFd, &xStat) != 0 || !S_ISREG(xStat.st_mode)) {
-        close(iFd);
-        USB_ERROR(pcFunc, "%s is not a regular file.\n", pcPath);
-        return -1;
-    }
-    return iFd;
-}
+// A fixed path: its directory, the name in it, and the whole path that
+// messages name.
+struct FixedPath {
+    const char *pcDir;
+    const char *pcName;
+    const char *pcPath;
+};
+
+// A descriptor for reading the file at xPath, or -1.  -1 without a message
+// when there is nothing to open; -1 with an ERROR in pcFunc's name giving
+// the reason when the file is refused: it is not a regular file, its owner
+// is neither root nor the effective user, group or others may write to it,
+// it has more than one link, or it holds more than unMaxSize bytes (0: no
+// bound).  A symbolic link at the path is followed once, and only when root
+// or the effective user owns it, as the kernel's protected-symlink rule
+// follows a link in a sticky directory; a link to a further link is refused.
+[[nodiscard]] int openChecked(const FixedPath &xPath, const char *pcFunc, size_t unMaxSize);
 
 class Fd {
 public:
@@ -51,14 +49,14 @@ private:
     int iFd_;
 };
 
-// A stdio stream over a regular file at a fixed path.
+// A stdio stream over a checked file at a fixed path.
 class File {
 public:
-    File(const char *pcPath, const char *pcMode, const char *pcFunc) : pxFile_(nullptr)
+    File(const FixedPath &xPath, size_t unMaxSize, const char *pcFunc) : pxFile_(nullptr)
     {
-        const int iFd = openRegular(pcPath, pcFunc);
+        const int iFd = openChecked(xPath, pcFunc, unMaxSize);
         if (iFd >= 0) {
-            pxFile_ = fdopen(iFd, pcMode);
+            pxFile_ = fdopen(iFd, "r");
             if (pxFile_ == nullptr) {
                 close(iFd);
             }

@@ -12,16 +12,19 @@ namespace {
 
 // The command runs before the report is opened: its result says nothing of
 // the report, which is read whatever the script did.
-const char *usb_storage_runStatus()
+const usbfile::FixedPath &usb_storage_runStatus()
 {
     int32_t iSpawnArg = 100;
     (void)scapi_spawn(kStatusCommand, 1, &iSpawnArg);
-    return kStatusReport;
+    return kStatusReportFile;
 }
 
 }  // namespace
 
-StorageReport::StorageReport() : xFile_(usb_storage_runStatus(), "r", kReaderLogName) {}
+StorageReport::StorageReport()
+    : xFile_(usb_storage_runStatus(), kStatusReportMaxSize, kReaderLogName)
+{
+}
 
 int32_t StorageReport::nextDisk()
 {

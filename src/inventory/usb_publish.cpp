@@ -106,19 +106,48 @@ const char *usb_publish_rate(const char *pcVer)
     return "";
 }
 
+// The value a 32-bit "%x" conversion gives the text, on every build: blanks,
+// a sign, "0x", hexadecimal digits; a magnitude past 2^32 - 1 saturates, a
+// minus sign negates modulo 2^32.  False without a digit.
+bool usb_publish_readHex(const char *pcText, uint32_t *punValue)
+{
+    while (usbtext::isSpace(*pcText)) {
+        ++pcText;
+    }
+    const bool bNegative = *pcText == '-';
+    if (*pcText == '-' || *pcText == '+') {
+        ++pcText;
+    }
+    // "0x" with no digit after it is the number 0 followed by an "x".
+    if (pcText[0] == '0' && (pcText[1] == 'x' || pcText[1] == 'X') &&
+        usbtext::hexDigit(pcText[2]) >= 0) {
+        pcText += 2;
+    }
+    uint32_t unMagnitude = 0;
+    bool bSaturated = false;
+    bool bDigits = false;
+    for (int iDigit; (iDigit = usbtext::hexDigit(*pcText)) >= 0; ++pcText) {
+        bDigits = true;
+        bSaturated = bSaturated || unMagnitude > 0x0fffffffu;
+        unMagnitude = unMagnitude * 16u + static_cast<uint32_t>(iDigit);
+    }
+    if (bSaturated) {
+        *punValue = 0xffffffffu;
+    } else {
+        *punValue = bNegative ? 0u - unMagnitude : unMagnitude;
+    }
+    return bDigits;
+}
+
 // A 16-bit id written as hexadecimal in the listing, into decimal text; null
 // when the field is absent, holds no hexadecimal number or one too large.
 const char *usb_publish_hexId(const char *pcHex, char (&sDecimal)[8])
 {
-    if (pcHex == nullptr) {
+    uint32_t unValue = 0;
+    if (pcHex == nullptr || !usb_publish_readHex(pcHex, &unValue) || unValue >= 65536u) {
         return nullptr;
     }
-    char *pcEnd = nullptr;
-    const unsigned long ulValue = strtoul(pcHex, &pcEnd, 16);
-    if (pcEnd == pcHex || ulValue >= 65536ul) {
-        return nullptr;
-    }
-    usbtext::Out(sDecimal).number(static_cast<uint32_t>(ulValue));
+    usbtext::Out(sDecimal).number(unValue);
     return sDecimal;
 }
 

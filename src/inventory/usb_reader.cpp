@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr char kUsbDevicesPath[] = "/sys/kernel/debug/usb/devices";
+constexpr usbfile::FixedPath kUsbDevices{"/sys/kernel/debug/usb", "devices",
+                                         "/sys/kernel/debug/usb/devices"};
 // Reader messages carry the name of the pass that uses the reader (a
 // literal, so that it is stored once with the pass's own).
 #define kUsbReaderLogName "usb_utils_getUSBConnections"
@@ -60,7 +61,7 @@ char *usb_reader_fit(char *pcBuffer, size_t unGot)
 // again from the start into a larger one.
 char *usb_utils_readUSBDevices()
 {
-    const usbfile::Fd xFd(usbfile::openRegular(kUsbDevicesPath, kUsbReaderLogName));
+    const usbfile::Fd xFd(usbfile::openChecked(kUsbDevices, kUsbReaderLogName, 0));
     if (!xFd) {
         USB_ERROR(kUsbReaderLogName, "unable to open /sys/kernel/debug/usb/devices .\n");
         return nullptr;

@@ -19,9 +19,28 @@ ObjList *HELP_CREATE_OBJ()
     return pxList;
 }
 
+namespace {
+
+// Whether the host has been told that its framework lacks the release call.
+bool gbToldNoFree = false;
+
+}  // namespace
+
 void usb_objlist_release(ObjList *pxList)
 {
-    if (pxList != nullptr && help_freeObjList != nullptr) {
+    if (pxList == nullptr) {
+        return;
+    }
+    if (help_freeObjList != nullptr) {
         help_freeObjList(pxList);
+        return;
+    }
+    // Once per load, and only once it can be seen: at a level that shows
+    // errors.
+    if (!gbToldNoFree && unlibusbhostsLogLevel >= usblog::info(usblog::Kind::kError).unThreshold) {
+        gbToldNoFree = true;
+        USB_ERROR(__func__,
+                  "The host provides no help_freeObjList: every database read (its list and "
+                  "the objects and parameters read into it) stays allocated.\n");
     }
 }

@@ -89,15 +89,19 @@ int32_t sl_usb_hosts_notify(SlData *pxSlData)
 
 }  // namespace
 
-int32_t sl_usb_hosts_handler(SlToCall *pxToCall, SlData *pxSlData)
+namespace {
+
+// Set while a request is served, host calls included: a host that pumps its
+// event loop inside one of them (scapi_spawn waiting for the script, say)
+// may hand the library another request, which would overwrite the globals
+// and release or rebuild what the request being served still reads.
+bool gbServing = false;
+
+int32_t sl_usb_hosts_serve(SlToCall *pxToCall, SlData *pxSlData)
 {
-    if (pxSlData == nullptr) {
-        USB_ERROR(__func__, "Request is NULL.\n");
-        return USBHOSTS_ERR_NOT_SUPPORTED;
-    }
     pxSlToCall = pxToCall;
     sl_usb_hosts_refreshLogSettings(pxToCall, pxSlData->unServiceId);
-    USB_DEBUG(__func__, "USB Hosts >> HANDLER function: ops = %d\n", pxSlData->iOps);
+    USB_DEBUG("sl_usb_hosts_handler", "USB Hosts >> HANDLER function: ops = %d\n", pxSlData->iOps);
 
     const int32_t iOps = pxSlData->iOps;
     if (iOps & SL_OP_INIT) {
@@ -117,4 +121,28 @@ int32_t sl_usb_hosts_handler(SlToCall *pxToCall, SlData *pxSlData)
     }
     pxSlData->iResult = USBHOSTS_ERR_NOT_SUPPORTED;
     return pxSlData->iResult;
+}
+
+}  // namespace
+
+int32_t sl_usb_hosts_handler(SlToCall *pxToCall, SlData *pxSlData)
+{
+    if (pxSlData == nullptr) {
+        USB_ERROR(__func__, "Request is NULL.\n");
+        return USBHOSTS_ERR_NOT_SUPPORTED;
+    }
+    // A request inside another is not served at all: the one being served
+    // keeps its globals, lists and result as if nothing had come, and the
+    // host is told, as for an operation the library does not serve, that
+    // this one was not; it may send it again once the first has returned.
+    if (gbServing) {
+        USB_ERROR(__func__, "Request (ops = %d) refused: another request is being served.\n",
+                  pxSlData->iOps);
+        pxSlData->iResult = USBHOSTS_ERR_NOT_SUPPORTED;
+        return pxSlData->iResult;
+    }
+    gbServing = true;
+    const int32_t iResult = sl_usb_hosts_serve(pxToCall, pxSlData);
+    gbServing = false;
+    return iResult;
 }

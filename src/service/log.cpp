@@ -12,11 +12,12 @@ uint16_t unlibusbhostsLogType = usblog::kSinkSyslog;
 
 namespace {
 
-// usb_log_printConsole with its arguments as a list, so that the console
-// sink can hand on those of its own call.
-__attribute__((format(printf, 3, 0))) int usb_log_vprintConsole(const char *pcColour,
-                                                                const char *pcLevel,
-                                                                const char *pcFormat, va_list xArgs)
+// The message as both sinks write it, control bytes made visible; longer
+// ones are cut to fit.
+constexpr size_t kMessageSize = 768;
+
+// One console record of an already formatted message.
+int usb_log_writeConsole(const char *pcColour, const char *pcLevel, const char *pcText)
 {
     // Colour, time and level name are the library's own short texts, so the
     // header always fits.
@@ -35,7 +36,7 @@ __attribute__((format(printf, 3, 0))) int usb_log_vprintConsole(const char *pcCo
     usbtext::Out(sHeader).text(pcColour).text("<").text(sTime).text("> [").text(pcLevel).text("] ");
 
     fputs(sHeader, stdout);
-    vprintf(pcFormat, xArgs);
+    fputs(pcText, stdout);
     fputs("\033[0m", stdout);
     return fflush(stdout);
 }
@@ -44,41 +45,42 @@ __attribute__((format(printf, 3, 0))) int usb_log_vprintConsole(const char *pcCo
 
 int usb_log_printConsole(const char *pcColour, const char *pcLevel, const char *pcFormat, ...)
 {
+    char sText[kMessageSize];
     va_list xArgs;
     va_start(xArgs, pcFormat);
-    const int iRc = usb_log_vprintConsole(pcColour, pcLevel, pcFormat, xArgs);
+    (void)usb_log_format(sText, sizeof(sText), pcFormat, xArgs);
     va_end(xArgs);
-    return iRc;
+    return usb_log_writeConsole(pcColour, pcLevel, sText);
 }
 
 void usb_log_emit(uint32_t unWhere, const char *pcFunc, const char *pcFormat, ...)
 {
-    // The prefix with the function name and line written out, then the
-    // statement's own format: names hold no "%", and a name too long for
-    // the buffer is cut before the format is, so that no directive is.
+    if ((unlibusbhostsLogType & (usblog::kSinkSyslog | usblog::kSinkConsole)) == 0) {
+        return;
+    }
+    // The prefix with the function name and line written out (the library's
+    // own names: nothing there to escape), then the statement's message
+    // behind it, formatted once for both sinks.
     constexpr size_t kMaxFunc = 48;
-    char sFormat[sizeof("libusbhosts{, -2147483648}:") + kMaxFunc + usblog::kMaxFormat];
-    usbtext::Out(sFormat)
-        .text("libusbhosts{")
-        .text(pcFunc, kMaxFunc)
-        .text(", ")
-        .number(unWhere >> 2)
-        .text("}:")
-        .text(pcFormat);
+    char sText[kMessageSize];
+    char *const pcMessage = usbtext::Out(sText)
+                                .text("libusbhosts{")
+                                .text(pcFunc, kMaxFunc)
+                                .text(", ")
+                                .number(unWhere >> 2)
+                                .text("}:")
+                                .end();
+    va_list xArgs;
+    va_start(xArgs, pcFormat);
+    (void)usb_log_format(pcMessage, sizeof(sText) - static_cast<size_t>(pcMessage - sText), pcFormat,
+                         xArgs);
+    va_end(xArgs);
 
     const usblog::KindInfo &xKind = usblog::info(static_cast<usblog::Kind>(unWhere & 3));
-    va_list xArgs;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     if (unlibusbhostsLogType & usblog::kSinkSyslog) {
-        va_start(xArgs, pcFormat);
-        vsyslog(xKind.unPriority, sFormat, xArgs);
-        va_end(xArgs);
+        syslog(xKind.unPriority, "%s", sText);
     }
     if (unlibusbhostsLogType & usblog::kSinkConsole) {
-        va_start(xArgs, pcFormat);
-        (void)usb_log_vprintConsole(xKind.acColour, xKind.acName, sFormat, xArgs);
-        va_end(xArgs);
+        (void)usb_log_writeConsole(xKind.acColour, xKind.acName, sText);
     }
-#pragma GCC diagnostic pop
 }

@@ -40,15 +40,17 @@ constexpr uint32_t where(Kind eKind, uint32_t unLine)
     return unLine << 2 | static_cast<uint32_t>(eKind);
 }
 
-// The longest format a statement may give (the static_assert of USB_LOG):
-// with the prefix and the longest function name it fits the emitter's buffer.
-inline constexpr size_t kMaxFormat = 192;
-
 }  // namespace usblog
 
 // Writes one coloured, time-stamped record to standard output.
 int usb_log_printConsole(const char *pcColour, const char *pcLevel, const char *pcFormat, ...)
     __attribute__((format(printf, 3, 4)));
+
+// Formats a message into pcText (unSize bytes, cut to fit) with every
+// control byte but the format's closing line feed written as "\xHH";
+// returns the text's length.
+size_t usb_log_format(char *pcText, size_t unSize, const char *pcFormat, va_list xArgs)
+    __attribute__((format(printf, 3, 0)));
 
 // Sends one message that passed the level filter to the sinks of the mask,
 // behind the prefix "libusbhosts{<function>, <line>}:".  Out of line, so that
@@ -61,8 +63,6 @@ void usb_log_emit(uint32_t unWhere, const char *pcFunc, const char *pcFormat, ..
 
 #define USB_LOG(eKind, pcFunc, pcFormat, ...)                                                      \
     do {                                                                                           \
-        static_assert(sizeof(pcFormat) <= ::usblog::kMaxFormat,                                    \
-                      "a format too long for the emitter");                                        \
         if (unlibusbhostsLogLevel >= ::usblog::info(eKind).unThreshold) {                          \
             usb_log_emit(::usblog::where(eKind, __LINE__), pcFunc, pcFormat, ##__VA_ARGS__);       \
         }                                                                                          \
