@@ -87,10 +87,6 @@ int32_t sl_usb_hosts_notify(SlData *pxSlData)
     return pxSlData->iResult;
 }
 
-}  // namespace
-
-namespace {
-
 // Set while a request is served, host calls included: a host that pumps its
 // event loop inside one of them (scapi_spawn waiting for the script, say)
 // may hand the library another request, which would overwrite the globals
