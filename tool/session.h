@@ -1,7 +1,7 @@
 // One run of the simulator: the actions served one after the other on the
 // loaded library, their output, and what --strict counts against the run.
-#ifndef USBHOSTS_HOST_SIM_SESSION_H
-#define USBHOSTS_HOST_SIM_SESSION_H
+#ifndef USBHOSTS_TOOL_SESSION_H
+#define USBHOSTS_TOOL_SESSION_H
 
 #include <cstdio>
 #include <string>

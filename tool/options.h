@@ -1,7 +1,7 @@
 // The simulator's command line: global options, and the steps (actions and
 // input files) in the order they were given.
-#ifndef USBHOSTS_HOST_SIM_OPTIONS_H
-#define USBHOSTS_HOST_SIM_OPTIONS_H
+#ifndef USBHOSTS_TOOL_OPTIONS_H
+#define USBHOSTS_TOOL_OPTIONS_H
 
 #include <string>
 #include <vector>

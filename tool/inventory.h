@@ -1,8 +1,8 @@
 // What the data model holds, read back as devices: one row per Host
 // instance and per MountedDevice instance, in table order.  Used by summary
 // and by diff to name what it compares.
-#ifndef USBHOSTS_HOST_SIM_INVENTORY_H
-#define USBHOSTS_HOST_SIM_INVENTORY_H
+#ifndef USBHOSTS_TOOL_INVENTORY_H
+#define USBHOSTS_TOOL_INVENTORY_H
 
 #include <string>
 #include <vector>

@@ -2,8 +2,8 @@
 // instance and adds the fresh scan's, with new instance numbers and new
 // aliases; instances are therefore paired by what they are (serial number,
 // else vendor:product and port), and only their other values are compared.
-#ifndef USBHOSTS_HOST_SIM_DIFF_H
-#define USBHOSTS_HOST_SIM_DIFF_H
+#ifndef USBHOSTS_TOOL_DIFF_H
+#define USBHOSTS_TOOL_DIFF_H
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // The inputs a user hands the simulator: read from a file or standard input,
 // and checked for looking like what they claim to be.
-#ifndef USBHOSTS_HOST_SIM_INPUTS_H
-#define USBHOSTS_HOST_SIM_INPUTS_H
+#ifndef USBHOSTS_TOOL_INPUTS_H
+#define USBHOSTS_TOOL_INPUTS_H
 
 #include <string>
 #include <vector>

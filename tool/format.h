@@ -1,6 +1,6 @@
 // Text and JSON pieces the simulator's outputs share.
-#ifndef USBHOSTS_HOST_SIM_FORMAT_H
-#define USBHOSTS_HOST_SIM_FORMAT_H
+#ifndef USBHOSTS_TOOL_FORMAT_H
+#define USBHOSTS_TOOL_FORMAT_H
 
 #include <optional>
 #include <string>
