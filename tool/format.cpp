@@ -21,6 +21,24 @@ size_t widthOf(const std::string &text)
     return width;
 }
 
+// A cell in at most WIDTH characters: cut, and "…" for what was cut.
+std::string cut(const std::string &text, size_t width)
+{
+    if (widthOf(text) <= width || width == 0) {
+        return text;
+    }
+    std::string out;
+    size_t kept = 0;
+    for (const char c : text) {
+        const bool starts = (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+        if (starts && ++kept == width) {
+            break;
+        }
+        out += c;
+    }
+    return out + "\u2026";
+}
+
 std::string joined(const std::vector<std::string> &parts)
 {
     std::string text;
@@ -54,6 +72,11 @@ std::string cell(const std::string &value)
 
 std::string table(const std::vector<std::vector<std::string>> &rows)
 {
+    return table(rows, Fit{0, {}});
+}
+
+std::string table(const std::vector<std::vector<std::string>> &rows, const Fit &fit)
+{
     std::vector<size_t> widths;
     for (const auto &row : rows) {
         for (size_t k = 0; k < row.size(); ++k) {
@@ -63,13 +86,35 @@ std::string table(const std::vector<std::vector<std::string>> &rows)
             widths[k] = std::max(widths[k], widthOf(row[k]));
         }
     }
+    // The widest line: every column and two blanks between columns.
+    auto total = [&widths]() {
+        size_t sum = widths.empty() ? 0 : 2 * (widths.size() - 1);
+        for (const size_t width : widths) {
+            sum += width;
+        }
+        return sum;
+    };
+    while (fit.limit != 0 && total() > fit.limit) {
+        size_t *next = nullptr;
+        for (const auto &[column, minimum] : fit.columns) {
+            if (column < widths.size() && widths[column] > minimum) {
+                next = &widths[column];
+                break;
+            }
+        }
+        if (next == nullptr) {
+            break;
+        }
+        --*next;
+    }
     std::string out;
     for (const auto &row : rows) {
         std::string line;
         for (size_t k = 0; k < row.size(); ++k) {
-            line += row[k];
+            const std::string shown = cut(row[k], widths[k]);
+            line += shown;
             if (k + 1 < row.size()) {
-                line.append(widths[k] - widthOf(row[k]) + 2, ' ');
+                line.append(widths[k] - widthOf(shown) + 2, ' ');
             }
         }
         out += line + "\n";

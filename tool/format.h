@@ -18,6 +18,16 @@ std::string cell(const std::string &value);
 // last column is not padded.  Widths count characters, not bytes.
 std::string table(const std::vector<std::vector<std::string>> &rows);
 
+// A width for a table's lines: while they would be wider, the first of the
+// columns named that is wider than its minimum gives up a character (a
+// column may be named again with a smaller minimum, after others); a cell
+// cut to its column ends with "…".
+struct Fit {
+    size_t limit;
+    std::vector<std::pair<size_t, size_t>> columns;  // column, minimum width
+};
+std::string table(const std::vector<std::vector<std::string>> &rows, const Fit &fit);
+
 // A JSON member "name": value, value already in JSON.
 std::string member(const char *name, const std::string &json);
 // A JSON object of members.
