@@ -32,9 +32,66 @@ simin() { # simin FILE ARGS...: the same with FILE on standard input
     $emulator "$sim" --library "$lib" "$@" >"$work/out" 2>"$work/err" <"$input" || rc=$?
 }
 emulator="$*"
-ok() { passed=$((passed + 1)); }
-bad() { failed=$((failed + 1)); echo "FAIL: $*"; sed 's/^/  | /' "$work/out" "$work/err" | head -40; }
-has() { grep -q -- "$1" "$2"; }
+# What the case at hand expected and did not get, for bad() to print with
+# what it got: standard output (| lines) and standard error (! lines).
+notes=$work/notes
+: >"$notes"
+shown=""  # the output that same() has shown already
+ok() { passed=$((passed + 1)); : >"$notes"; shown=""; }
+bad() {
+    failed=$((failed + 1))
+    echo "FAIL: $*"
+    sed 's/^/  /' "$notes"
+    echo "  got: exit status $rc"
+    [ "$shown" = "$work/out" ] || sed 's/^/  | /' "$work/out" | head -60
+    sed 's/^/  ! /' "$work/err" | head -20
+    : >"$notes"
+    shown=""
+}
+# The checks of a case: each says what it expected when it fails.
+has() { # has PATTERN FILE: a line of FILE matches PATTERN
+    grep -q -- "$1" "$2" && return 0
+    echo "expected a line matching '$1' in $(basename "$2")" >>"$notes"
+    return 1
+}
+lacks() { # lacks PATTERN FILE: no line of FILE matches PATTERN
+    grep -q -- "$1" "$2" || return 0
+    echo "expected no line matching '$1' in $(basename "$2"), got: $(grep -m 1 -- "$1" "$2")" >>"$notes"
+    return 1
+}
+same() { # same WANT GOT: the files are equal
+    cmp -s "$1" "$2" && return 0
+    {
+        echo "expected:"
+        sed 's/^/  = /' "$1"
+        echo "got ($(basename "$2")):"
+        sed 's/^/  > /' "$2"
+        echo "difference (< expected, > got):"
+        diff "$1" "$2" | sed 's/^/  /'
+    } >>"$notes"
+    shown=$2
+    return 1
+}
+exits() { # exits N: the last run's exit status was N
+    [ "$rc" -eq "$1" ] && return 0
+    echo "expected exit status $1, got $rc" >>"$notes"
+    return 1
+}
+fails() { # the run failed with one line on standard error
+    [ "$rc" -ne 0 ] && [ "$(wc -l <"$work/err")" -eq 1 ] && return 0
+    echo "expected a non-zero exit status and one line on standard error" >>"$notes"
+    return 1
+}
+quiet() { # nothing on standard error
+    [ ! -s "$work/err" ] && return 0
+    echo "expected nothing on standard error" >>"$notes"
+    return 1
+}
+jqs() { # jqs FILTER FILE: the JSON lines of FILE, read as one array, pass FILTER
+    jq -s -e "$1" "$2" >/dev/null 2>&1 && return 0
+    echo "expected the JSON lines of $(basename "$2") to pass: $1" >>"$notes"
+    return 1
+}
 
 # info: name, the eleven supported paths in order, the notification ids.
 sim info
@@ -55,7 +112,7 @@ info: sl_usb_hosts
   depends (0): none
   notify (2): 142, 143
 WANT
-if [ "$rc" -eq 0 ] && cmp -s "$work/want" "$work/out"; then ok; else bad "info"; fi
+if exits 0 && same "$work/want" "$work/out"; then ok; else bad "info"; fi
 
 # Raw operation bits: results, and one trace line per request.
 sim --trace "$work/t.jsonl" ops 0 ops 32 init ops 20 get uninit ops 10
@@ -68,17 +125,17 @@ get: returned 0 result 0; no entries
 uninit: returned 0 result 0; no entries
 ops 10: returned 0 result 0; no entries
 WANT
-if [ "$rc" -eq 0 ] && cmp -s "$work/want" "$work/out"; then ok; else bad "ops results"; fi
+if exits 0 && same "$work/want" "$work/out"; then ok; else bad "ops results"; fi
 sed 's/.*"request": "\([A-Z]*\)", "ops": \([0-9]*\), "notify_id": null, "result": \(-*[0-9]*\), "returned": \(-*[0-9]*\).*/\1 \2 \3 \4/' \
     "$work/t.jsonl" >"$work/got"
 printf '%s\n' "NONE 0 -10 -10" "NONE 32 -10 -10" "INIT 4 0 0" "INIT 20 0 0" "GET 1 0 0" "UNINIT 8 0 0" \
     "MODIFY 10 0 0" >"$work/want"
-if cmp -s "$work/want" "$work/got"; then ok; else bad "ops trace"; cat "$work/t.jsonl"; fi
+if same "$work/want" "$work/got"; then ok; else bad "ops trace"; fi
 
 # The console record, coloured and time-stamped.
 sim --log-level 7 --log-sinks 2 init
 esc=$(printf '\033')
-if grep -q "^${esc}\[0m<[0-9][0-9]-[0-9][0-9]-[0-9]\{4\} [0-9][0-9]:[0-9][0-9]:[0-9][0-9]> \[DEBUG\] libusbhosts{sl_usb_hosts_handler, [0-9]*}:USB Hosts >> HANDLER function: ops = 4$" "$work/out" &&
+if has "^${esc}\[0m<[0-9][0-9]-[0-9][0-9]-[0-9]\{4\} [0-9][0-9]:[0-9][0-9]:[0-9][0-9]> \[DEBUG\] libusbhosts{sl_usb_hosts_handler, [0-9]*}:USB Hosts >> HANDLER function: ops = 4$" "$work/out" &&
     has "libusbhosts{sl_usb_hosts_init, [0-9]*}:USB Hosts >> INIT function: ops = 4" "$work/out"; then
     ok
 else
@@ -100,11 +157,11 @@ S:  Product=Tiny Keypad
 I:* If#= 0 Alt= 0 #EPs= 1 Cls=03(HID  ) Sub=01 Prot=01 Driver=usbhid
 LISTING
 sim --usb-devices "$work/devices" --trace "$work/u.jsonl" usb-event show
-if [ "$rc" -eq 0 ] && has 'usb-event: returned 0 result 0; 4 add' "$work/out" &&
+if exits 0 && has 'usb-event: returned 0 result 0; 4 add' "$work/out" &&
     has 'Device.USB.USBHosts.Host.2.Device.1.X_QUERNA_COM_Type = "usbhid"' "$work/out" &&
     has 'Device.USB.USBHosts.Host.2.Device.1.VendorID = "43981"' "$work/out" &&
     has 'Device.USB.USBHosts.Host.1.Name = "Bus Four Root"' "$work/out" &&
-    has '"notify_id": 142' "$work/u.jsonl" && ! has 'refused' "$work/out"; then
+    has '"notify_id": 142' "$work/u.jsonl" && lacks 'refused' "$work/out"; then
     ok
 else
     bad "usb-event on a listing"
@@ -121,9 +178,9 @@ Part1 /mnt/b1 ext4 2.0G 1.0G 1.0G 50%
 Part2 /mnt/b2 ext4 3.0G 1.0G 2.0G 33%
 REPORT
 sim --storage-report "$work/report" storage-event disable 1 show
-if [ "$rc" -eq 0 ] && has 'storage-event: returned 0 result 0; 3 add' "$work/out" &&
+if exits 0 && has 'storage-event: returned 0 result 0; 3 add' "$work/out" &&
     has 'disable 1: returned 0 result 0; 1 request, 3 delete, 2 add' "$work/out" &&
-    ! has 'SerialNumber = "SERIAL-A"' "$work/out" && has 'MountPath = "/mnt/b2"' "$work/out" &&
+    lacks 'SerialNumber = "SERIAL-A"' "$work/out" && has 'MountPath = "/mnt/b2"' "$work/out" &&
     [ "$(grep -c 'SerialNumber = "SERIAL-B"' "$work/out")" -eq 2 ]; then
     ok
 else
@@ -132,9 +189,9 @@ fi
 
 # The demo: every step answers 0 and the disabled disk leaves the table.
 sim
-if [ "$rc" -eq 0 ] && has '^usb-event: returned 0 result 0; ' "$work/out" &&
+if exits 0 && has '^usb-event: returned 0 result 0; ' "$work/out" &&
     has '^storage-event: returned 0 result 0; 3 add' "$work/out" &&
-    has '^disable 1: returned 0 result 0; ' "$work/out" && ! has 'refused' "$work/out"; then
+    has '^disable 1: returned 0 result 0; ' "$work/out" && lacks 'refused' "$work/out"; then
     ok
 else
     bad "demo"
@@ -145,38 +202,41 @@ for args in "bogus" "ops" "ops x" "disable" "disable 0" "--log-level" "--usb-dev
     "--no-such-option"; do
     # shellcheck disable=SC2086
     sim $args
-    if [ "$rc" -ne 0 ] && [ "$(wc -l <"$work/err")" -eq 1 ]; then ok; else bad "error: $args (rc $rc)"; fi
+    if fails; then ok; else bad "error: $args"; fi
 done
 rc=0
 $emulator "$sim" --library /nonexistent/libusbhosts.so info >"$work/out" 2>"$work/err" </dev/null || rc=$?
-if [ "$rc" -ne 0 ] && [ "$(wc -l <"$work/err")" -eq 1 ]; then ok; else bad "missing library"; fi
+if fails; then ok; else bad "missing library"; fi
 
 fixtures=$here/sim
+data=$here/data
 command -v jq >/dev/null 2>&1 || { echo "FAIL: jq is needed to read the JSON output back (scripts/setup installs it)"; failed=$((failed + 1)); }
 # Random alias numbers, the one thing that differs between runs.
 aliases() { sed 's/\(CPE-USB-[A-Za-z_-]*\)-[0-9]*/\1-N/g' "$@"; }
 
-# summary: one aligned line per Host, ids in hexadecimal, absent values "-".
+# summary: one aligned line per Host, ids in hexadecimal, absent values "-";
+# the keypad runs at 1.5 Mbit/s, though its USB version gives the Rate Full.
 sim --usb-devices "$fixtures/before.txt" usb-event summary
 cat >"$work/want" <<'WANT'
 usb-event: returned 0 result 0; 8 add
 summary: 4 Host, 0 MountedDevice
-      #  ID         Rate  Type    Name                  Serial
-Host  1  f0f0:0002  High  hub     EHCI Host Controller  10100000.ehci
-Host  2  a1b2:0411  High  hub     USB 2.0 Hub           -
-Host  3  abcd:00ff  Full  usbhid  Tiny Keypad           -
-Host  4  19d2:1405  High  USB     Sample LTE Stick      SLTE0001
+Host  ID         Bus  Dev  Port  Speed  Rate  Type    Name                  Serial
+1     f0f0:0002  01   1    00    480M   High  hub     EHCI Host Controller  10100000.ehci
+2     a1b2:0411  01   2    00    480M   High  hub     USB 2.0 Hub           -
+3     abcd:00ff  01   3    01    1.5M   Full  usbhid  Tiny Keypad           -
+4     19d2:1405  01   4    02    480M   High  USB     Sample LTE Stick      SLTE0001
+(Bus, Dev, Port, Speed: the kernel's listing, T: lines; Rate, Type: published, Rate from D: Ver=)
 WANT
-if [ "$rc" -eq 0 ] && cmp -s "$work/want" "$work/out" && [ ! -s "$work/err" ]; then ok; else bad "summary"; fi
+if exits 0 && same "$work/want" "$work/out" && quiet; then ok; else bad "summary"; fi
 cp "$work/want" "$work/summary.want"
 
 # The same listing from standard input.
 simin "$fixtures/before.txt" --usb-devices - usb-event summary
-if [ "$rc" -eq 0 ] && cmp -s "$work/summary.want" "$work/out"; then ok; else bad "listing on standard input"; fi
+if exits 0 && same "$work/summary.want" "$work/out"; then ok; else bad "listing on standard input"; fi
 
 # A listing given once applies to every action, wherever it stands.
 sim usb-event summary --usb-devices "$fixtures/before.txt"
-if [ "$rc" -eq 0 ] && cmp -s "$work/summary.want" "$work/out" && [ ! -s "$work/err" ]; then
+if exits 0 && same "$work/summary.want" "$work/out" && quiet; then
     ok
 else
     bad "a listing after the actions"
@@ -191,14 +251,15 @@ disable 2: returned 0 result 0; 1 request, 3 delete, 1 add
   spawn: /opt/querna/etc/usb_automount_status.sh umount 'SMPL0001FLASH'
   spawn: /opt/querna/etc/usb_automount_status.sh status
 summary: 0 Host, 1 MountedDevice
-       #  Mount path    File system  Used/Total     Use  Serial
-Mount  4  /mnt/sata1_1  ntfs         120.4G/465.7G  26%  SMPLSATA0002
+Mounted  Path          File system  Used/Total     Use  Serial
+4        /mnt/sata1_1  ntfs         120.4G/465.7G  26%  SMPLSATA0002
 WANT
-if [ "$rc" -eq 0 ] && cmp -s "$work/want" "$work/out"; then ok; else bad "summary of mounted devices, spawn lines"; fi
+if exits 0 && same "$work/want" "$work/out"; then ok; else bad "summary of mounted devices, spawn lines"; fi
 
 # diff across two listings: the keypad unplugged, a disk plugged in, the
-# stick switched to its modem mode; aliases and numbers renewed, not counted.
-sim --usb-devices "$fixtures/before.txt" usb-event --usb-devices "$fixtures/after.txt" usb-event diff
+# stick switched to its modem mode; aliases and numbers renewed, not counted;
+# what was renewed unchanged only with --all.
+sim --all --usb-devices "$fixtures/before.txt" usb-event --usb-devices "$fixtures/after.txt" usb-event diff
 aliases "$work/out" >"$work/got"
 cat >"$work/want" <<'WANT'
 usb-event: returned 0 result 0; 8 add
@@ -213,12 +274,17 @@ diff: 1 removed, 1 added, 1 changed, 2 unchanged
   same    Device.USB.USBHosts.Host.1. -> Device.USB.USBHosts.Host.5.  f0f0:0002 "EHCI Host Controller" (Alias "CPE-USB-Hosts-N" -> "CPE-USB-Hosts-N")
   same    Device.USB.USBHosts.Host.2. -> Device.USB.USBHosts.Host.6.  a1b2:0411 "USB 2.0 Hub" (Alias "CPE-USB-Hosts-N" -> "CPE-USB-Hosts-N")
 WANT
-if [ "$rc" -eq 0 ] && cmp -s "$work/want" "$work/got"; then ok; else bad "diff across two listings"; diff "$work/want" "$work/got"; fi
+if exits 0 && same "$work/want" "$work/got"; then ok; else bad "diff --all across two listings"; fi
+sim --usb-devices "$fixtures/before.txt" usb-event --usb-devices "$fixtures/after.txt" usb-event diff
+aliases "$work/out" >"$work/got"
+grep -v '^  same ' "$work/want" >"$work/changed.want"
+if exits 0 && same "$work/changed.want" "$work/got"; then ok; else bad "diff across two listings"; fi
 
 # The same listing twice: nothing changed; before any request: nothing served.
 sim diff usb-event usb-event diff
-if [ "$rc" -eq 0 ] && [ "$(sed -n 1p "$work/out")" = "diff: no request served yet" ] &&
-    has '^diff: 0 removed, 0 added, 0 changed, 6 unchanged$' "$work/out" && ! has '^  changed' "$work/out"; then
+if exits 0 && [ "$(sed -n 1p "$work/out")" = "diff: no request served yet" ] &&
+    has '^diff: 0 removed, 0 added, 0 changed, 6 unchanged$' "$work/out" && lacks '^  changed' "$work/out" &&
+    lacks '^  same' "$work/out"; then
     ok
 else
     bad "diff of an unchanged listing"
@@ -228,7 +294,7 @@ fi
 sim usb-event usb-event show Device.USB.USBHosts.Host.1 show Device.USB.USBHosts.Host.10 \
     show Device.USB.USBHosts.Host.10.Name
 sed -n '/^show Device.USB.USBHosts.Host.10: /,/^show /p' "$work/out" | sed '1d;$d' >"$work/host10"
-if [ "$rc" -eq 0 ] && has '^show Device.USB.USBHosts.Host.1: 0 objects$' "$work/out" &&
+if exits 0 && has '^show Device.USB.USBHosts.Host.1: 0 objects$' "$work/out" &&
     has '^show Device.USB.USBHosts.Host.10: 2 objects$' "$work/out" &&
     [ "$(wc -l <"$work/host10")" -eq 19 ] && ! grep -qv '^Device\.USB\.USBHosts\.Host\.10\.' "$work/host10" &&
     [ "$(sed -n '/^show Device.USB.USBHosts.Host.10.Name: 1 objects$/,$p' "$work/out")" = "$(printf '%s\n%s' \
@@ -238,12 +304,135 @@ else
     bad "show PREFIX"
 fi
 
+# A customer's bus: which hub is the disk behind, and at what speed does it
+# run?  tree draws the bus as the listing gives it, each device with the Host
+# it became: the disk is behind the four-port hub, at 480 Mbit/s, where its
+# USB version gives the published Rate Super.
+sim --usb-devices "$data/customer-bus.txt" usb-event tree summary
+cat >"$work/want" <<'WANT'
+usb-event: returned 0 result 0; 12 add
+tree: 6 devices on 2 buses
+/:  Bus 01: Dev 1, Class=Hub, Driver=hub/12p, 480M -> Host 1 "xHCI Host Controller", serial 0000:00:14.0
+    |__ Port 02: Dev 2, Class=Hub, Driver=hub/4p, 480M -> Host 2 "Sample 4-Port Hub", no serial
+        |__ Port 00: Dev 3, Class=HID, Driver=usbhid, 1.5M -> Host 3 "Sample Keyboard", no serial
+        |__ Port 01: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M -> Host 4 "Sample Flash Disk 3.2", serial SMPL0002FLASH
+        |__ Port 03: Dev 5, Class=Video/Audio, Driver=uvcvideo/snd-usb-audio, 480M -> Host 5 "Sample HD Webcam", serial 5C3F0A21
+/:  Bus 02: Dev 1, Class=Hub, Driver=hub/6p, 5000M -> Host 6 "xHCI Host Controller", serial 0000:00:14.0
+summary: 6 Host, 0 MountedDevice
+Host  ID         Bus  Dev  Port  Speed  Rate   Type             Name                   Serial
+1     f0f0:0002  01   1    00    480M   High   hub              xHCI Host Controller   0000:00:14.0
+2     a1b2:0610  01   2    02    480M   High   hub              Sample 4-Port Hub      -
+3     a2c4:2101  01   3    00    1.5M   Full   usbhid           Sample Keyboard        -
+4     a1e5:3002  01   4    01    480M   Super  USB              Sample Flash Disk 3.2  SMPL0002FLASH
+5     a3d6:0825  01   5    03    480M   High   uvcvideo/snd-u…  Sample HD Webcam       5C3F0A21
+6     f0f0:0003  02   1    00    5000M  Super  hub              xHCI Host Controller   0000:00:14.0
+(Bus, Dev, Port, Speed: the kernel's listing, T: lines; Rate, Type: published, Rate from D: Ver=)
+WANT
+if exits 0 && same "$work/want" "$work/out" && quiet; then ok; else bad "tree and summary of a customer's bus"; fi
+
+# The published values are the library's own: Type joins the driver of every
+# interface line, Port is the listing's text.
+sim --usb-devices "$data/customer-bus.txt" usb-event show Device.USB.USBHosts.Host.5.Device.1.X_QUERNA_COM_Type \
+    show Device.USB.USBHosts.Host.4.Device.1.Port
+if exits 0 && has '^Device.USB.USBHosts.Host.5.Device.1.X_QUERNA_COM_Type = "uvcvideo/uvcvideo/uvcvideo/uvcvideo/snd-usb-audio/snd-usb-audio"$' "$work/out" &&
+    has '^Device.USB.USBHosts.Host.4.Device.1.Port = "01"$' "$work/out"; then
+    ok
+else
+    bad "published values beside the summary"
+fi
+
+# The same tree as JSON: hubs hold their devices; each device its place, the
+# kernel's speed and drivers, and the Host it became.
+sim --format json --usb-devices "$data/customer-bus.txt" usb-event tree
+# shellcheck disable=SC2016
+if exits 0 && jqs '.[1] | .action == "tree" and .published and .devices == 6 and .unplaced == [] and
+    (.buses | map(.bus)) == [1, 2] and (.buses[1].devices[0] | .speed == "5000" and .children == [] and .host.instance == 6) and
+    (.buses[0].devices[0].children[0] | .device == 2 and .port == 2 and .host.path == "Device.USB.USBHosts.Host.2." and
+        .host.serial == null and .drivers == ["hub"] and .ports == 4 and
+        (.children | map(.device)) == [3, 4, 5] and
+        (.children[1] == {"bus": 1, "level": 2, "port": 1, "device": 4, "parent": 2, "speed": "480",
+            "class": "Mass Storage", "class_code": "00", "drivers": ["usb-storage"], "ports": 0,
+            "vendor_id": "a1e5", "product_id": "3002",
+            "host": {"instance": 4, "path": "Device.USB.USBHosts.Host.4.", "serial": "SMPL0002FLASH",
+                     "name": "Sample Flash Disk 3.2"}, "children": []}) and
+        .children[2].drivers == ["uvcvideo", "snd-usb-audio"])' "$work/out"; then
+    ok
+else
+    bad "tree as JSON"
+fi
+
+# Before any usb-event, tree draws the listing in place, with no Host yet; a
+# device whose hub the paste lacks stands on its own, marked.
+sed '/Dev#=  2/,/^$/d' "$data/customer-bus.txt" >"$work/no-hub"
+sim --usb-devices "$work/no-hub" tree usb-event tree
+cat >"$work/want" <<'WANT'
+tree: 5 devices on 2 buses, not published yet (no usb-event served)
+/:  Bus 01: Dev 1, Class=Hub, Driver=hub/12p, 480M
+?:  Bus 01.Port 00: Dev 3, Class=HID, Driver=usbhid, 1.5M (its hub, Dev 2, is not in the listing)
+?:  Bus 01.Port 01: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M (its hub, Dev 2, is not in the listing)
+?:  Bus 01.Port 03: Dev 5, Class=Video/Audio, Driver=uvcvideo/snd-usb-audio, 480M (its hub, Dev 2, is not in the listing)
+/:  Bus 02: Dev 1, Class=Hub, Driver=hub/6p, 5000M
+usb-event: returned 0 result 0; 10 add
+tree: 5 devices on 2 buses
+/:  Bus 01: Dev 1, Class=Hub, Driver=hub/12p, 480M -> Host 1 "xHCI Host Controller", serial 0000:00:14.0
+?:  Bus 01.Port 00: Dev 3, Class=HID, Driver=usbhid, 1.5M -> Host 2 "Sample Keyboard", no serial (its hub, Dev 2, is not in the listing)
+?:  Bus 01.Port 01: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M -> Host 3 "Sample Flash Disk 3.2", serial SMPL0002FLASH (its hub, Dev 2, is not in the listing)
+?:  Bus 01.Port 03: Dev 5, Class=Video/Audio, Driver=uvcvideo/snd-usb-audio, 480M -> Host 4 "Sample HD Webcam", serial 5C3F0A21 (its hub, Dev 2, is not in the listing)
+/:  Bus 02: Dev 1, Class=Hub, Driver=hub/6p, 5000M -> Host 5 "xHCI Host Controller", serial 0000:00:14.0
+WANT
+if exits 0 && same "$work/want" "$work/out" && quiet; then ok; else bad "tree before and after a usb-event, a paste without a hub"; fi
+
+# diff pairs Hosts by vendor:product, serial number and place, not by serial
+# number alone: the two root hubs share their controller's address as serial.
+# After a reboot that numbered the buses the other way round, with the disk
+# moved to the USB 3 port, only the disk's Port changed.
+sim --usb-devices "$data/customer-bus.txt" usb-event --usb-devices "$data/customer-bus-replugged.txt" usb-event diff
+aliases "$work/out" >"$work/got"
+cat >"$work/want" <<'WANT'
+usb-event: returned 0 result 0; 12 add
+usb-event: returned 0 result 0; 6 delete, 12 add
+diff: 0 removed, 0 added, 1 changed, 5 unchanged
+  changed Device.USB.USBHosts.Host.4. -> Device.USB.USBHosts.Host.8.  a1e5:3002 "Sample Flash Disk 3.2" (Alias "CPE-USB-Hosts-N" -> "CPE-USB-Hosts-N")
+    Device.1.Port: "01" -> "00"
+WANT
+if exits 0 && same "$work/want" "$work/got"; then ok; else bad "diff of two root hubs with one serial"; fi
+sim --all --format json --usb-devices "$data/customer-bus.txt" usb-event --usb-devices "$data/customer-bus-replugged.txt" usb-event diff
+if exits 0 && jqs '.[2] | .counts == {"removed": 0, "added": 0, "changed": 1, "unchanged": 5} and
+    (.unchanged | map([.before, .after])) == [["Device.USB.USBHosts.Host.6.", "Device.USB.USBHosts.Host.7."],
+        ["Device.USB.USBHosts.Host.1.", "Device.USB.USBHosts.Host.9."], ["Device.USB.USBHosts.Host.2.", "Device.USB.USBHosts.Host.10."],
+        ["Device.USB.USBHosts.Host.3.", "Device.USB.USBHosts.Host.11."], ["Device.USB.USBHosts.Host.5.", "Device.USB.USBHosts.Host.12."]]' "$work/out"; then
+    ok
+else
+    bad "diff --all of two root hubs with one serial, as JSON"
+fi
+
+# --help speaks of what the daemon asks and what the tables hold, every
+# action named, in 80 columns; --help report gives the report's grammar and
+# the built-in report as its example.
+sim --help
+if exits 0 && has '^  usb-event       refresh the Host table as after a USB plug or unplug$' "$work/out" &&
+    [ "$(jq -R length <"$work/out" | sort -n | tail -n 1)" -le 80 ]; then
+    for action in info init uninit get ops usb-event storage-event disable enable show summary tree diff; do
+        has "^  $action \|^  .*| $action\( \|\$\)" "$work/out" || break
+    done
+fi
+if [ ! -s "$notes" ] && exits 0; then ok; else bad "--help"; fi
+sim --help report
+tail -n "$(wc -l <"$here/../host/sample/usb_info.txt")" "$work/out" >"$work/got"
+if exits 0 && has '^  LABEL COUNT  *the number of disks$' "$work/out" &&
+    has '^    LABEL SERIAL NAME  ' "$work/out" && has '^      LABEL PATH FS TOTAL USED FREE USE$' "$work/out" &&
+    same "$here/../host/sample/usb_info.txt" "$work/got"; then
+    ok
+else
+    bad "--help report"
+fi
+
 # --format json: one JSON object per action and line, read back; the summary
 # agrees with the data model it summarises.
 sim --format json --usb-devices "$fixtures/before.txt" usb-event storage-event summary show \
     show Device.USB.X_QUERNA_COM_MountedDevice --usb-devices "$fixtures/after.txt" usb-event diff info
 # shellcheck disable=SC2016
-if [ "$rc" -eq 0 ] && [ "$(wc -l <"$work/out")" -eq 8 ] && jq -s -e '
+if exits 0 && [ "$(wc -l <"$work/out")" -eq 8 ] && jqs '
     def hex4: tonumber as $n | [4096, 256, 16, 1] | map((($n / .) | floor) % 16 | "0123456789abcdef"[.:. + 1]) | join("");
     (map(.action) == ["usb-event", "storage-event", "summary", "show", "show", "usb-event", "diff", "info"]) and
     (.[0].entries == {"request": 0, "delete": 0, "add": 8, "unknown": 0}) and
@@ -252,14 +441,17 @@ if [ "$rc" -eq 0 ] && [ "$(wc -l <"$work/out")" -eq 8 ] && jq -s -e '
     (.[2].hosts | length) == 4 and ($devices | length) == 4 and
     ([.[2].hosts[] | "\(.vendor_id):\(.product_id)"] == [$devices[] | "\(.params.VendorID | hex4):\(.params.ProductID | hex4)"]) and
     (.[2].hosts[3] == {"instance": 4, "path": "Device.USB.USBHosts.Host.4.", "vendor_id": "19d2", "product_id": "1405",
-                       "rate": "High", "type": "USB", "name": "Sample LTE Stick", "serial": "SLTE0001"}) and
+                       "rate": "High", "type": "USB", "name": "Sample LTE Stick", "serial": "SLTE0001",
+                       "kernel": {"bus": 1, "device": 4, "level": 2, "parent": 2, "port": 2, "speed": "480",
+                                  "class": "Mass Storage", "drivers": ["usb-storage"]}}) and
+    (.[2].hosts[2].kernel.speed == "1.5") and (.[2].hosts[2].rate == "Full") and
     (.[2].hosts[1].serial == null) and
     (.[2].mounted | map([.mount_path, .use]) == [["/mnt/usb1_1", "15"], ["/mnt/usb1_2", "40"], ["/mnt/sata1_1", "26"]]) and
     (.[4].prefix == "Device.USB.X_QUERNA_COM_MountedDevice") and (.[4].objects | length) == 4 and
     (.[4].objects[3].params.SerialNumber == "SMPLSATA0002") and
     (.[6] | (.removed | map(.what)) == ["abcd:00ff \"Tiny Keypad\""] and (.added | length) == 1 and
         (.changed[0].params | map(.name)) == ["Name", "Device.1.X_QUERNA_COM_Type", "Device.1.X_QUERNA_COM_Name"] and
-        (.unchanged | length) == 2) and
+        .counts == {"removed": 1, "added": 1, "changed": 1, "unchanged": 2} and (has("unchanged") | not)) and
     (.[7].notify == [142, 143])' "$work/out" >/dev/null; then
     ok
 else
@@ -268,34 +460,40 @@ fi
 
 # Every command the library runs is in the trace, in order.
 sim --trace "$work/s.jsonl" storage-event disable 1
-if [ "$rc" -eq 0 ] && jq -s -e 'map(.spawned) == [["/opt/querna/etc/usb_automount_status.sh status"],
+if exits 0 && jqs 'map(.spawned) == [["/opt/querna/etc/usb_automount_status.sh status"],
         ["/opt/querna/etc/usb_automount_status.sh umount '"'"'SMPL0001FLASH'"'"'",
          "/opt/querna/etc/usb_automount_status.sh status"]] and map(.refused) == [[], []]' \
-    "$work/s.jsonl" >/dev/null; then
+    "$work/s.jsonl"; then
     ok
 else
     bad "spawned in the trace"
-    cat "$work/s.jsonl"
 fi
 
 # What the host refuses: after the result line, in the trace, and for --strict.
+# The one Host the faulty service publishes cannot be the sample listing's
+# six devices: no bus positions, and a warning that says why.
 if [ -n "$faulty" ]; then
-    sim --library "$faulty" --trace "$work/r.jsonl" usb-event
+    sim --library "$faulty" --trace "$work/r.jsonl" usb-event summary
     cat >"$work/want" <<'WANT'
 usb-event: returned 0 result 0; 1 delete, 1 add
   spawn: true 'faulty service'
   refused: delete "Device.USB.USBHosts.Host.42." (entry 1): no such instance
   refused: add "Device.USB.USBHosts.Host." (entry 2): parameter "Colour" (id 99) is not a parameter of Device.USB.USBHosts.Host.{i}.
+summary: 1 Host, 0 MountedDevice
+Host  ID         Bus  Dev  Port  Speed  Rate  Type  Name  Serial
+1     ----:----  -    -    -     -      -     -     -     -
+(Bus, Dev, Port, Speed: the kernel's listing, T: lines; Rate, Type: published, Rate from D: Ver=)
 WANT
-    if [ "$rc" -eq 0 ] && cmp -s "$work/want" "$work/out" &&
-        jq -e '.spawned == ["true '"'"'faulty service'"'"'"] and (.refused | length) == 2 and
-               (.refused[1] | test("parameter \"Colour\" \\(id 99\\)"))' "$work/r.jsonl" >/dev/null; then
+    if exits 0 && same "$work/want" "$work/out" &&
+        jqs '.[0] | .spawned == ["true '"'"'faulty service'"'"'"] and (.refused | length) == 2 and
+               (.refused[1] | test("parameter \"Colour\" \\(id 99\\)"))' "$work/r.jsonl" &&
+        has '^usbhosts-sim: warning: usb-event: the listing holds 6 devices, the library published 1 Host entries: bus positions are not shown$' "$work/err"; then
         ok
     else
         bad "refused lines"
     fi
     sim --library "$faulty" --strict usb-event
-    if [ "$rc" -eq 3 ] && has 'refused' "$work/out"; then ok; else bad "--strict after a refusal (rc $rc)"; fi
+    if exits 3 && has 'refused' "$work/out"; then ok; else bad "--strict after a refusal"; fi
 else
     bad "refused lines: SIM_TEST_FAULTY_SERVICE names no service library"
 fi
@@ -320,30 +518,74 @@ for case in "--usb-devices $work/readme usb-event|no \"T:\" line" \
     warned=$(grep -c '^usbhosts-sim: warning: ' "$work/err")
     # shellcheck disable=SC2086
     sim --strict $args
-    if [ "$rc" -eq 3 ] && [ "$warned" -eq 1 ] && has "warning: .*$want" "$work/err"; then
+    if exits 3 && [ "$warned" -eq 1 ] && has "warning: .*$want" "$work/err"; then
         ok
     else
-        bad "warning: $args (rc $rc, $warned warnings)"
+        bad "warning: $args ($warned warnings)"
     fi
 done
+# ... and with --format json also as an object on standard output, naming
+# the input it is about.
+sim --format json --usb-devices "$work/readme" usb-event
+export about="--usb-devices $work/readme"
+# shellcheck disable=SC2016
+if exits 0 && jqs '.[0] == {"warning": "no \"T:\" line: not a USB device listing", "about": $ENV.about} and .[1].action == "usb-event"' "$work/out"; then
+    ok
+else
+    bad "a warning as a JSON object"
+fi
 for args in "--usb-devices $fixtures/before.txt usb-event" "--usb-devices $fixtures/after.txt summary" \
     "--storage-report $here/../host/sample/usb_info.txt storage-event disable 1" "summary diff"; do
     # shellcheck disable=SC2086
     sim --strict $args
-    if [ "$rc" -eq 0 ] && [ ! -s "$work/err" ]; then ok; else bad "no warning: $args (rc $rc)"; fi
+    if exits 0 && quiet; then ok; else bad "no warning: $args"; fi
 done
-sim disable 7
-plain=$rc
-sim --strict disable 7
-if [ "$plain" -eq 0 ] && [ "$rc" -eq 3 ] && has '^disable 7: returned -1 result -1; 1 request$' "$work/out"; then
+
+# disable N and enable N of an instance that does not exist: said by number,
+# with the instances there are; the library answers -1 to the disable, 0 to
+# the enable; --strict fails the run for either.
+for case in "storage-event disable 7|disable 7|-1|the table holds 1, 2, 3" \
+    "storage-event enable 7|enable 7|0|the table holds 1, 2, 3" \
+    "disable 2|disable 2|-1|the table is empty: storage-event fills it"; do
+    args=${case%%|*}
+    rest=${case#*|}
+    label=${rest%%|*}
+    rest=${rest#*|}
+    result=${rest%%|*}
+    held=${rest#*|}
+    # shellcheck disable=SC2086
+    sim $args
+    plain=$rc
+    cp "$work/err" "$work/plain.err"
+    # shellcheck disable=SC2086
+    sim --strict $args
+    if [ "$plain" -eq 0 ] && exits 3 && has "^$label: returned $result result $result; 1 request\$" "$work/out" &&
+        has "^usbhosts-sim: warning: $label: there is no MountedDevice instance ${label#* } ($held)\$" "$work/plain.err"; then
+        ok
+    else
+        bad "$args: a missing instance (exit status $plain without --strict)"
+    fi
+done
+sim --format json disable 3
+if exits 0 && jqs '.[0] == {"warning": "there is no MountedDevice instance 3 (the table is empty: storage-event fills it)", "about": "disable 3"} and .[1].action == "disable 3" and .[1].result == -1' "$work/out"; then
     ok
 else
-    bad "--strict after a non-zero result (rc $plain, then $rc)"
+    bad "a missing instance in JSON"
 fi
+
+# enable N of an instance that exists: answers 0, runs nothing, changes nothing.
+sim --strict storage-event enable 1 diff
+cat >"$work/want" <<'WANT'
+storage-event: returned 0 result 0; 3 add
+  spawn: /opt/querna/etc/usb_automount_status.sh status
+enable 1: returned 0 result 0; 1 request
+diff: 0 removed, 0 added, 0 changed, 0 unchanged
+WANT
+if exits 0 && same "$work/want" "$work/out" && quiet; then ok; else bad "enable 1"; fi
 
 # --version; contradictory or wrong options are errors of their own.
 sim --version
-if [ "$rc" -eq 0 ] && grep -qx 'usbhosts-sim [0-9][0-9]*\.[0-9][0-9]*\.[0-9][0-9]*' "$work/out" &&
+if exits 0 && grep -qx 'usbhosts-sim [0-9][0-9]*\.[0-9][0-9]*\.[0-9][0-9]*' "$work/out" &&
     [ "$(wc -l <"$work/out")" -eq 1 ]; then
     ok
 else
@@ -351,25 +593,29 @@ else
 fi
 for args in "--live --usb-devices $fixtures/before.txt usb-event" "--storage-report $work/no-count --live" \
     "--format xml summary" "--format json --format text summary" "--usb-devices - --storage-report - usb-event" \
-    "--usb-devices" "show --bogus"; do
+    "--usb-devices" "show --bogus" "--help=listing"; do
     # shellcheck disable=SC2086
     sim $args
-    if [ "$rc" -eq 2 ] && [ "$(wc -l <"$work/err")" -eq 1 ] && [ ! -s "$work/out" ]; then ok; else bad "error: $args (rc $rc)"; fi
+    if exits 2 && fails && [ ! -s "$work/out" ]; then ok; else bad "error: $args"; fi
 done
 
 # On any listing, the summary has exactly one line per published Host, and
 # its ids are the hexadecimal forms of the published decimal VendorID and
-# ProductID: the fuzz corpus, the sample and the fixtures.
+# ProductID; no line of it is wider than 100 characters: the fuzz corpus, the
+# sample and the fixtures.
 listings=0
-for listing in "$corpus"/* "$here/../host/sample/usb_devices.txt" "$fixtures"/*.txt; do
+for listing in "$corpus"/* "$here/../host/sample/usb_devices.txt" "$fixtures"/*.txt "$data"/*.txt; do
     [ -f "$listing" ] || continue
     listings=$((listings + 1))
     sim --usb-devices "$listing" usb-event summary show
+    # jq counts characters, where awk may count bytes.
+    widest=$(sed -n '/^summary: /,/^show: /p' "$work/out" | jq -R length | sort -n | tail -n 1)
     # shellcheck disable=SC2016
     verdict=$(awk '
         /^summary: / { part = "summary"; next }
         /^show: / { part = "show"; next }
-        part == "summary" && /^Host / { rows++; id[$2] = $3; next }
+        part == "summary" && /^Host / { next }
+        part == "summary" && /^[0-9]+ / { rows++; id[$1] = $2; next }
         part == "show" && match($0, /^Device\.USB\.USBHosts\.Host\.[0-9]+\./) {
             n = substr($0, 26, RLENGTH - 26)
             if (!(n in host)) { host[n] = 1; hosts++ }
@@ -388,7 +634,11 @@ for listing in "$corpus"/* "$here/../host/sample/usb_devices.txt" "$fixtures"/*.
             }
             print "ok"
         }' "$work/out")
-    if [ "$rc" -eq 0 ] && [ "$verdict" = ok ]; then ok; else bad "summary of $listing: $verdict (rc $rc)"; fi
+    if exits 0 && [ "$verdict" = ok ] && [ "${widest:-0}" -le 100 ]; then
+        ok
+    else
+        bad "summary of $listing: $verdict, $widest characters wide"
+    fi
 done
 if [ "$listings" -ge 10 ]; then ok; else bad "only $listings listings in $corpus"; fi
 
@@ -400,7 +650,7 @@ for listing in "$corpus"/*; do
     [ -f "$listing" ] && set -- "$@" --usb-devices "$listing" usb-event summary
 done
 sim --format json "$@"
-if [ "$rc" -eq 0 ] && jq -s -e --argjson n "$(($# / 4))" '
+if exits 0 && jq -s -e --argjson n "$(($# / 4))" '
     (map(select(.action == "summary")) | length) == $n and
     all(.[] | select(.action == "summary") | .hosts[] | .vendor_id, .product_id; . == null or test("^[0-9a-f]{4}$"))' \
     "$work/out" >/dev/null; then

@@ -8,9 +8,13 @@ namespace sim {
 namespace {
 
 // An instance with everything below it, or a lone object of another kind.
+// The passes of the pairing, strongest first: a pass pairs the groups left
+// over by the passes before it whose keys for that pass are equal.
+enum Pass { kIdSerialPlace, kIdSerial, kIdPlace, kSerialPlace, kIdPort, kPasses };
+
 struct Group {
     Unit unit;
-    std::string key;  // what pairs it with its counterpart
+    std::string keys[kPasses];  // what pairs it with its counterpart; empty: not in that pass
     bool instance = false;
     Value alias;
     std::vector<std::pair<std::string, std::string>> params;  // relative name, value
@@ -27,28 +31,42 @@ std::string tableOf(const std::string &path)
     return path.substr(0, dot + 1);
 }
 
-void identify(Group &group, const std::vector<host::Object> &objects)
+void identify(Group &group, const std::vector<host::Object> &objects, const Bus &bus)
 {
     const Inventory inventory = inventoryOf(objects);
     if (!inventory.hosts.empty()) {
         const HostRow &row = inventory.hosts.front();
-        group.key = row.serial && !row.serial->empty()
-                        ? "host serial " + *row.serial
-                        : "host id " + idOf(row) + " port " + row.port.value_or("-");
+        const std::string id = "host id " + idOf(row);
+        const std::string serial =
+            row.serial && !row.serial->empty() ? " serial " + *row.serial : "";
+        const BusNode *node = bus.published ? bus.nodeOf(row.path) : nullptr;
+        const std::string place = node != nullptr ? placeOf(bus, *node) : "";
+        const std::string at = place.empty() ? "" : " at " + place;
+        if (!serial.empty() && !at.empty()) {
+            group.keys[kIdSerialPlace] = id + serial + at;
+            group.keys[kSerialPlace] = "host" + serial + at;
+        }
+        if (!serial.empty()) {
+            group.keys[kIdSerial] = id + serial;
+        }
+        if (!at.empty()) {
+            group.keys[kIdPlace] = id + at;
+        }
+        group.keys[kIdPort] = id + " port " + row.port.value_or("-");
         group.unit.what = idOf(row) + (row.name ? " " + quotedCell(*row.name) : "");
     } else if (!inventory.mounted.empty()) {
         const MountRow &row = inventory.mounted.front();
         // A disk's partitions share its serial number; the mount path tells them apart.
-        group.key =
+        group.keys[0] =
             "mounted serial " + row.serial.value_or("-") + " path " + row.mountPath.value_or("-");
         group.unit.what = quotedCell(row.mountPath.value_or("")) + " serial " +
                           quotedCell(row.serial.value_or(""));
     } else {
-        group.key = "object " + group.unit.path;
+        group.keys[0] = "object " + group.unit.path;
     }
 }
 
-std::vector<Group> groupsOf(const std::vector<host::Object> &objects)
+std::vector<Group> groupsOf(const std::vector<host::Object> &objects, const Bus &bus)
 {
     std::vector<Group> groups;
     std::vector<std::vector<host::Object>> members;
@@ -75,7 +93,7 @@ std::vector<Group> groupsOf(const std::vector<host::Object> &objects)
         members.back().push_back(object);
     }
     for (size_t i = 0; i < groups.size(); ++i) {
-        identify(groups[i], members[i]);
+        identify(groups[i], members[i], bus);
     }
     return groups;
 }
@@ -155,26 +173,41 @@ std::string unitJson(const Unit &unit)
 
 }  // namespace
 
-Diff diffOf(const std::vector<host::Object> &before, const std::vector<host::Object> &after)
+Diff diffOf(const std::vector<host::Object> &before, const Bus &busBefore,
+            const std::vector<host::Object> &after, const Bus &busAfter)
 {
-    std::vector<Group> was = groupsOf(before);
-    std::vector<Group> now = groupsOf(after);
+    std::vector<Group> was = groupsOf(before, busBefore);
+    std::vector<Group> now = groupsOf(after, busAfter);
     Diff diff;
-    for (Group &later : now) {
-        for (Group &earlier : was) {
-            if (earlier.paired || earlier.key != later.key) {
+    std::vector<std::pair<Group *, Group *>> pairs;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        for (Group &later : now) {
+            if (later.paired || later.keys[pass].empty()) {
                 continue;
             }
-            earlier.paired = true;
-            later.paired = true;
-            Kept kept{earlier.unit, later.unit, earlier.alias, later.alias,
-                      changesOf(earlier, later)};
+            for (Group &earlier : was) {
+                if (!earlier.paired && earlier.keys[pass] == later.keys[pass]) {
+                    earlier.paired = true;
+                    later.paired = true;
+                    pairs.emplace_back(&earlier, &later);
+                    break;
+                }
+            }
+        }
+    }
+    // In the order of the data model after the request, whichever pass paired them.
+    for (Group &later : now) {
+        for (const auto &[earlier, paired] : pairs) {
+            if (paired != &later) {
+                continue;
+            }
+            Kept kept{earlier->unit, later.unit, earlier->alias, later.alias,
+                      changesOf(*earlier, later)};
             // An instance the request left alone is no part of what it changed.
             const bool untouched = kept.before.path == kept.after.path && kept.changes.empty();
             if (later.instance ? !untouched : !kept.changes.empty()) {
                 diff.kept.push_back(kept);
             }
-            break;
         }
     }
     for (const Group &earlier : was) {
@@ -190,7 +223,7 @@ Diff diffOf(const std::vector<host::Object> &before, const std::vector<host::Obj
     return diff;
 }
 
-std::string diffText(const Diff &diff)
+std::string diffText(const Diff &diff, bool all)
 {
     size_t changed = 0;
     for (const Kept &kept : diff.kept) {
@@ -206,6 +239,9 @@ std::string diffText(const Diff &diff)
         out += "  added   " + cell(unit.path) + (unit.what.empty() ? "" : "  " + unit.what) + "\n";
     }
     for (const bool withChanges : {true, false}) {
+        if (!withChanges && !all) {
+            break;
+        }
         for (const Kept &kept : diff.kept) {
             if (kept.changes.empty() == withChanges) {
                 continue;
@@ -221,7 +257,7 @@ std::string diffText(const Diff &diff)
     return out;
 }
 
-std::string diffJson(const Diff &diff)
+std::string diffJson(const Diff &diff, bool all)
 {
     std::vector<std::string> removed;
     for (const Unit &unit : diff.removed) {
@@ -240,6 +276,9 @@ std::string diffJson(const Diff &diff)
                                      member("before", jsonValue(change.before)),
                                      member("after", jsonValue(change.after))}));
         }
+        if (kept.changes.empty() && !all) {
+            continue;
+        }
         (kept.changes.empty() ? unchanged : changed)
             .push_back(object({member("before", host::jsonString(kept.before.path)),
                                member("after", host::jsonString(kept.after.path)),
@@ -248,9 +287,24 @@ std::string diffJson(const Diff &diff)
                                member("alias_after", jsonValue(kept.aliasAfter)),
                                member("params", array(params))}));
     }
-    return object({member("action", "\"diff\""), member("served", "true"),
-                   member("removed", array(removed)), member("added", array(added)),
-                   member("changed", array(changed)), member("unchanged", array(unchanged))});
+    size_t same = 0;
+    for (const Kept &kept : diff.kept) {
+        same += kept.changes.empty() ? 1 : 0;
+    }
+    std::vector<std::string> members = {
+        member("action", "\"diff\""),
+        member("served", "true"),
+        member("counts", object({member("removed", std::to_string(diff.removed.size())),
+                                 member("added", std::to_string(diff.added.size())),
+                                 member("changed", std::to_string(diff.kept.size() - same)),
+                                 member("unchanged", std::to_string(same))})),
+        member("removed", array(removed)),
+        member("added", array(added)),
+        member("changed", array(changed))};
+    if (all) {
+        members.push_back(member("unchanged", array(unchanged)));
+    }
+    return object(members);
 }
 
 }  // namespace sim

@@ -1,13 +1,17 @@
 // What a request changed in the data model.  A refresh deletes every
 // instance and adds the fresh scan's, with new instance numbers and new
-// aliases; instances are therefore paired by what they are (serial number,
-// else vendor:product and port), and only their other values are compared.
+// aliases; instances are therefore paired by what they are, and only their
+// other values are compared.  Serial numbers alone do not tell devices
+// apart (the root hubs of one controller share its address as serial, many
+// devices have none), so a Host is paired by its vendor:product with its
+// serial number and its place on the bus, then with fewer of them.
 #ifndef USBHOSTS_TOOL_DIFF_H
 #define USBHOSTS_TOOL_DIFF_H
 
 #include <string>
 #include <vector>
 
+#include "bus.h"
 #include "host.h"
 #include "inventory.h"
 
@@ -40,10 +44,13 @@ struct Diff {
     std::vector<Kept> kept;
 };
 
-Diff diffOf(const std::vector<host::Object> &before, const std::vector<host::Object> &after);
+// The data model and the bus before and after a request.
+Diff diffOf(const std::vector<host::Object> &before, const Bus &busBefore,
+            const std::vector<host::Object> &after, const Bus &busAfter);
 
-std::string diffText(const Diff &diff);
-std::string diffJson(const Diff &diff);
+// ALL: also the instances renewed unchanged; without it only their count.
+std::string diffText(const Diff &diff, bool all);
+std::string diffJson(const Diff &diff, bool all);
 
 }  // namespace sim
 

@@ -1,6 +1,7 @@
 // Host and MountedDevice instances as rows, and the summary of them.
 #include "inventory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -76,6 +77,13 @@ std::string percent(const Value &value)
     return value && !value->empty() ? cell(*value) + "%" : shown(value);
 }
 
+std::string twoDigits(long value)
+{
+    char text[24];
+    std::snprintf(text, sizeof(text), "%02ld", value);
+    return text;
+}
+
 std::string jsonId(const Value &decimal)
 {
     return decimal ? host::jsonString(hexId(decimal)) : "null";
@@ -134,41 +142,90 @@ std::string hexId(const Value &decimal)
 
 std::string idOf(const HostRow &row) { return hexId(row.vendor) + ":" + hexId(row.product); }
 
+std::string typeOf(const Value &type)
+{
+    if (!type || type->empty()) {
+        return shown(type);
+    }
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (at <= type->size()) {
+        const size_t slash = std::min(type->find('/', at), type->size());
+        const std::string name = type->substr(at, slash - at);
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(name);
+        }
+        at = slash + 1;
+    }
+    std::string joined;
+    for (const std::string &name : names) {
+        joined += (joined.empty() ? "" : "/") + name;
+    }
+    return cell(joined);
+}
+
 std::string summaryText(const Inventory &inventory)
 {
     std::string out = "summary: " + std::to_string(inventory.hosts.size()) + " Host, " +
                       std::to_string(inventory.mounted.size()) + " MountedDevice\n";
     if (!inventory.hosts.empty()) {
         std::vector<std::vector<std::string>> rows = {
-            {"", "#", "ID", "Rate", "Type", "Name", "Serial"}};
+            {"Host", "ID", "Bus", "Dev", "Port", "Speed", "Rate", "Type", "Name", "Serial"}};
         for (const HostRow &row : inventory.hosts) {
-            rows.push_back({"Host", cell(row.instance), idOf(row), shown(row.rate), shown(row.type),
-                            shown(row.name), shown(row.serial)});
+            const std::optional<ListedDevice> &kernel = row.kernel;
+            auto number = [](const std::optional<long> &value) {
+                return value ? std::to_string(*value) : std::string("-");
+            };
+            rows.push_back({cell(row.instance), idOf(row),
+                            kernel && kernel->bus ? twoDigits(*kernel->bus) : "-",
+                            kernel ? number(kernel->device) : "-",
+                            kernel && kernel->portText ? cell(*kernel->portText) : "-",
+                            kernel ? cell(speedOf(*kernel)) : "-", shown(row.rate),
+                            typeOf(row.type), shown(row.name), shown(row.serial)});
         }
-        out += table(rows);
+        // Type, Name and Serial give way, so that a line fits 100 columns:
+        // Type first (tree shows the drivers whole), then the other two.
+        out += table(rows, Fit{100, {{7, 12}, {9, 16}, {8, 16}, {7, 8}, {9, 10}, {8, 10}}});
+        out += "(Bus, Dev, Port, Speed: the kernel's listing, T: lines; Rate, Type: published, "
+               "Rate from D: Ver=)\n";
     }
     if (!inventory.mounted.empty()) {
         std::vector<std::vector<std::string>> rows = {
-            {"", "#", "Mount path", "File system", "Used/Total", "Use", "Serial"}};
+            {"Mounted", "Path", "File system", "Used/Total", "Use", "Serial"}};
         for (const MountRow &row : inventory.mounted) {
-            rows.push_back({"Mount", cell(row.instance), shown(row.mountPath),
-                            shown(row.fileSystem), shown(row.used) + "/" + shown(row.total),
-                            percent(row.use), shown(row.serial)});
+            rows.push_back({cell(row.instance), shown(row.mountPath), shown(row.fileSystem),
+                            shown(row.used) + "/" + shown(row.total), percent(row.use),
+                            shown(row.serial)});
         }
-        out += table(rows);
+        out += table(rows, Fit{100, {{5, 16}, {1, 16}, {5, 10}, {1, 10}}});
     }
     return out;
 }
 
 std::string summaryJson(const Inventory &inventory)
 {
+    auto numberJson = [](const std::optional<long> &value) {
+        return value ? std::to_string(*value) : std::string("null");
+    };
     std::vector<std::string> hosts;
     for (const HostRow &row : inventory.hosts) {
-        hosts.push_back(object(
-            {member("instance", row.instance), member("path", host::jsonString(row.path)),
-             member("vendor_id", jsonId(row.vendor)), member("product_id", jsonId(row.product)),
-             member("rate", jsonValue(row.rate)), member("type", jsonValue(row.type)),
-             member("name", jsonValue(row.name)), member("serial", jsonValue(row.serial))}));
+        std::string kernel = "null";
+        if (row.kernel) {
+            const ListedDevice &device = *row.kernel;
+            kernel = object(
+                {member("bus", numberJson(device.bus)), member("device", numberJson(device.device)),
+                 member("level", numberJson(device.level)),
+                 member("parent", numberJson(device.parent)),
+                 member("port", numberJson(device.port)), member("speed", jsonValue(device.speed)),
+                 member("class", host::jsonString(classOf(device))),
+                 member("drivers", host::jsonStrings(device.drivers))});
+        }
+        hosts.push_back(
+            object({member("instance", row.instance), member("path", host::jsonString(row.path)),
+                    member("vendor_id", jsonId(row.vendor)),
+                    member("product_id", jsonId(row.product)), member("rate", jsonValue(row.rate)),
+                    member("type", jsonValue(row.type)), member("name", jsonValue(row.name)),
+                    member("serial", jsonValue(row.serial)), member("kernel", kernel)}));
     }
     std::vector<std::string> mounted;
     for (const MountRow &row : inventory.mounted) {

@@ -9,6 +9,7 @@
 
 #include "format.h"
 #include "host.h"
+#include "listing.h"
 
 namespace sim {
 
@@ -22,6 +23,9 @@ struct HostRow {
     Value type;
     Value name;
     Value serial;
+    // The device of the listing the instance was published from: its place
+    // on the bus and its negotiated speed, the kernel's (see bus.h).
+    std::optional<ListedDevice> kernel;
 };
 
 struct MountRow {
@@ -52,7 +56,13 @@ std::string idOf(const HostRow &row);
 bool isHostInstance(const std::string &path);
 bool isMountedInstance(const std::string &path);
 
-// The summary action's output.
+// The published Type with each driver name once: the library joins the
+// drivers of every interface line, alternate settings included
+// ("option/option/qmi_wwan" shows as "option/qmi_wwan").
+std::string typeOf(const Value &type);
+
+// The summary action's output: at most 100 columns, a value too long for its
+// column cut with "…" (show and --format json give it whole).
 std::string summaryText(const Inventory &inventory);
 std::string summaryJson(const Inventory &inventory);
 

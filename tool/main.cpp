@@ -46,7 +46,7 @@ struct Inputs {
     // file given once applies to every action, wherever it stands.
     const Input *firstListing = nullptr;
     const Input *firstReport = nullptr;
-    std::vector<std::string> warnings;
+    std::vector<sim::Warning> warnings;
     bool isFirst(const Input &input) const
     {
         return &input == firstListing || &input == firstReport;
@@ -71,7 +71,7 @@ Inputs readInputs(const std::vector<Step> &steps)
                                                    : sim::reportWarnings(input.text);
         const std::string name = step.argument == "-" ? "standard input" : step.argument;
         for (const std::string &warning : found) {
-            inputs.warnings.push_back(step.label + " " + name + ": " + warning);
+            inputs.warnings.push_back({step.label + " " + name, warning});
         }
         inputs.all.push_back(std::move(input));
     }
@@ -82,8 +82,8 @@ Inputs readInputs(const std::vector<Step> &steps)
     }
     for (const Input &input : inputs.all) {
         if (input.position > lastAction && !inputs.isFirst(input)) {
-            inputs.warnings.push_back(input.step->label + " " + input.step->argument +
-                                      " comes after the last action: not used");
+            inputs.warnings.push_back({input.step->label + " " + input.step->argument,
+                                       "comes after the last action: not used"});
         }
     }
     return inputs;
@@ -109,6 +109,13 @@ std::string sample(const unsigned char *bytes, size_t size)
 int run(int argc, char **argv)
 {
     const sim::Options options = sim::parseCommandLine(argc, argv);
+    if (options.help && options.helpTopic == "report") {
+        std::fputs(sim::kReportHelp, stdout);
+        std::fputs(
+            sample(usbhosts_sample_storage_report, usbhosts_sample_storage_report_size).c_str(),
+            stdout);
+        return 0;
+    }
     if (options.help) {
         std::fputs(sim::kUsage, stdout);
         return 0;
@@ -174,8 +181,8 @@ int run(int argc, char **argv)
         h.db.put(path);
     }
 
-    sim::Session session(lib, options.format, trace);
-    for (const std::string &warning : inputs.warnings) {
+    sim::Session session(lib, options.format, trace, options.all);
+    for (const sim::Warning &warning : inputs.warnings) {
         session.warn(warning);
     }
     size_t nextInput = 0;

@@ -12,59 +12,95 @@ namespace sim {
 const char kUsage[] =
     "usage: usbhosts-sim [options] [action...]\n"
     "\n"
-    "Loads libusbhosts.so the way the configuration daemon does and serves the\n"
-    "actions in order, printing each request's result and its response list.\n"
+    "Runs libusbhosts.so as the gateway's configuration daemon does, on built-in\n"
+    "sample data or on a customer's USB listing and storage report, and shows\n"
+    "what the library published.  The actions run in the order given.\n"
     "\n"
-    "actions:\n"
-    "  info            service name, supported paths, notification ids\n"
+    "What the daemon asks of the library:\n"
+    "  usb-event       refresh the Host table as after a USB plug or unplug\n"
+    "  storage-event   refresh the MountedDevice table as after a mount or unmount\n"
+    "  disable N       switch MountedDevice N off (Enable = false): unmounts its disk\n"
+    "  enable N        switch MountedDevice N on (Enable = true): changes nothing\n"
     "  init | uninit | get\n"
-    "                  a request with that operation\n"
-    "  ops N           a request with the raw operation bits N\n"
-    "  usb-event       NOTIFY 142 (USB device added or removed), one \"Product\"\n"
-    "  storage-event   NOTIFY 143 (storage mounted or unmounted)\n"
-    "  disable N       MODIFY MountedDevice instance N: Enable = \"false\"\n"
-    "  enable N        MODIFY MountedDevice instance N: Enable = \"true\"\n"
-    "  show [PREFIX]   the database, as Path.Param = \"value\" lines; with a\n"
-    "                  prefix (\"Device....\") only the objects under it\n"
-    "  summary         one line per Host (vendor:product in hexadecimal, rate,\n"
-    "                  type, name, serial) and per MountedDevice (mount path,\n"
-    "                  file system, used/total, use, serial)\n"
-    "  diff            what the last request changed: instances removed, added,\n"
-    "                  and the values changed of those it kept (a Host by its\n"
-    "                  serial number, else vendor:product and port; a\n"
-    "                  partition by its disk's serial number and mount path)\n"
+    "                  the daemon's start, stop and read requests (answer 0)\n"
+    "  ops N           a request with the operation bits N (1 get, 2 modify,\n"
+    "                  4 init, 8 uninit, 16 notify; none of them: not supported)\n"
+    "  info            what the library registers: its name, paths and events\n"
+    "\n"
+    "What the tables hold:\n"
+    "  summary         one line per USB device (Host) and per mounted partition\n"
+    "                  (MountedDevice); Bus, Dev, Port and Speed are the kernel's\n"
+    "  tree            the bus hub by hub, as the listing gives it: port, device\n"
+    "                  number, class, drivers, speed, and the Host each became\n"
+    "  show [PATH]     every published value, or those under PATH\n"
+    "                  (show Device.USB.USBHosts.Host.3)\n"
+    "  diff            what the last request changed (with --all, also the\n"
+    "                  devices it kept as they were)\n"
     "  With no action: init usb-event storage-event show disable 1 show\n"
     "\n"
-    "Each request is followed by the command lines the library ran\n"
-    "(\"  spawn: ...\") and what the host refused of its response\n"
-    "(\"  refused: ...\").\n"
+    "After each request come the commands the library ran (\"  spawn: ...\")\n"
+    "and what the daemon refused of its answer (\"  refused: ...\").\n"
     "\n"
-    "options:\n"
-    "  --library PATH         the library to load (default: $USBHOSTS_LIBRARY,\n"
-    "                         else the build tree's)\n"
-    "  --log-level N          log level the host hands out (default 5 when\n"
-    "                         --log-sinks is given; neither: no setting)\n"
-    "  --log-sinks MASK       1 system logger, 2 console, 3 both (default 1\n"
-    "                         when --log-level is given)\n"
-    "  --usb-devices FILE     kernel USB listing to put at\n"
-    "                         /sys/kernel/debug/usb/devices (default: built-in)\n"
-    "  --storage-report FILE  report of the stand-in status script (default:\n"
-    "                         built-in)\n"
-    "                         Both may be given again between actions: each\n"
-    "                         applies to the actions after it, the first one also\n"
-    "                         to those before it.  FILE - is standard input.\n"
-    "  --format text|json     output as text (default) or one JSON object per\n"
-    "                         action and line\n"
-    "  --trace FILE           append every request as one JSON line\n"
+    "Inputs (each may be given again between actions: it applies to the actions\n"
+    "after it, the first one also to those before it; FILE - is standard input):\n"
+    "  --usb-devices FILE     a copy of the gateway's /sys/kernel/debug/usb/devices\n"
+    "                         (default: a built-in sample bus)\n"
+    "  --storage-report FILE  a copy of the storage script's report\n"
+    "                         /tmp/usb_info.txt (default: a built-in sample;\n"
+    "                         its format: --help report)\n"
+    "\n"
+    "Options:\n"
+    "  --format text|json     text (default), or one JSON object per action and\n"
+    "                         line, warnings as {\"warning\": ...} lines\n"
+    "  --all                  diff also lists what did not change\n"
     "  --strict               exit status 3 after a warning, a request answering\n"
-    "                         a non-zero code, or a response the host refused\n"
-    "  --live                 no sandbox: this machine's real paths and commands\n"
-    "                         (no --usb-devices or --storage-report with it)\n"
-    "  --version              the simulator's version\n"
-    "  --help                 this text\n"
+    "                         non-zero, or an answer the daemon refused in part\n"
+    "  --trace FILE           append every request and its answer as a JSON line\n"
+    "  --log-level N          the library's log level (7 shows everything; default\n"
+    "                         5 when --log-sinks is given)\n"
+    "  --log-sinks MASK       where the library logs: 1 system logger, 2 console,\n"
+    "                         3 both (default 1 when --log-level is given)\n"
+    "  --library PATH         the libusbhosts.so to load (default:\n"
+    "                         $USBHOSTS_LIBRARY, else the build tree's)\n"
+    "  --live                 no sandbox: this machine's own listing and status\n"
+    "                         script (no --usb-devices or --storage-report with it)\n"
+    "  --version              the tool's version\n"
+    "  --help [report]        this text, or the storage report's format\n"
     "\n"
-    "exit status: 0; 1 the run failed (a file, the library, the sandbox); 2 the\n"
-    "command line is wrong; 3 --strict and something it counts happened.\n";
+    "Exit status: 0; 1 the run failed (a file, the library, the sandbox); 2 the\n"
+    "command line is wrong; 3 --strict and something it counts happened.\n"
+    "More: docs/field-tool.md in the source tree.\n";
+
+const char kReportHelp[] =
+    "The storage report is what the gateway's storage status script leaves in\n"
+    "/tmp/usb_info.txt when the library runs it with \"status\"; --storage-report\n"
+    "FILE puts FILE there.  The library reads it as words separated by blanks\n"
+    "or line ends (only a disk's name runs to the end of its line), in this\n"
+    "order:\n"
+    "\n"
+    "  LABEL COUNT                         the number of disks\n"
+    "  then for each disk:\n"
+    "    LABEL SERIAL NAME                 its serial number (one word), then its\n"
+    "                                      name: the rest of the line, or up to \"=\"\n"
+    "    LABEL COUNT                       the number of its mounted partitions\n"
+    "    then for each partition:\n"
+    "      LABEL PATH FS TOTAL USED FREE USE\n"
+    "                                      its mount path, file system, sizes as\n"
+    "                                      text (\"7.4G\") and share used (\"15%\")\n"
+    "\n"
+    "LABEL is any one word, and is not read.  Every partition becomes one\n"
+    "MountedDevice instance carrying its disk's SERIAL, which disable N hands to\n"
+    "the script's umount; a disk's NAME is only logged.  USE is published\n"
+    "without its \"%\", and left out unless it lies from 0 to 100.\n"
+    "\n"
+    "Widths: a LABEL, FS, TOTAL, USED, FREE and USE at most 20 characters, PATH\n"
+    "100, SERIAL 64, NAME 100.  A longer word is read as two, and the records\n"
+    "after it out of step, until one cannot be read: the library then stops and\n"
+    "keeps the partitions read before it.\n"
+    "\n"
+    "Example, the built-in report (usbhosts-sim storage-event summary shows what\n"
+    "it becomes):\n"
+    "\n";
 
 namespace {
 
@@ -143,6 +179,18 @@ Options parseCommandLine(int argc, char **argv)
 
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+            // A topic is the next word when it names one, or --help=TOPIC.
+            const std::string topic = hasInline             ? inlineValue
+                                      : i + 1 < args.size() ? args[i + 1]
+                                                            : "";
+            if (topic == "report") {
+                options.helpTopic = topic;
+                i += hasInline ? 0 : 1;
+            } else if (hasInline) {
+                throw Failure{2, "--help knows the topic report, not '" + topic + "'"};
+            }
+        } else if (arg == "--all") {
+            options.all = true;
         } else if (arg == "--version") {
             options.version = true;
         } else if (arg == "--library") {
@@ -212,6 +260,8 @@ Options parseCommandLine(int argc, char **argv)
             options.steps.push_back(step);
         } else if (arg == "summary") {
             options.steps.push_back({Verb::kSummary, 0, arg, ""});
+        } else if (arg == "tree") {
+            options.steps.push_back({Verb::kTree, 0, arg, ""});
         } else if (arg == "diff") {
             options.steps.push_back({Verb::kDiff, 0, arg, ""});
         } else {

@@ -26,6 +26,7 @@ enum class Verb {
     kEnable,
     kShow,
     kSummary,
+    kTree,
     kDiff,
     // Not actions: the input that the actions after them see.
     kUsbDevices,
@@ -48,6 +49,8 @@ struct Options {
     bool live = false;
     bool strict = false;
     bool help = false;
+    std::string helpTopic;  // --help TOPIC: "report"; empty for the usage
+    bool all = false;       // diff lists the instances it kept unchanged too
     bool version = false;
     std::vector<Step> steps;
 };
@@ -60,6 +63,8 @@ std::vector<Step> demoActions();
 bool isAction(Verb verb);
 
 extern const char kUsage[];
+// The storage report's grammar, with an example (--help report).
+extern const char kReportHelp[];
 
 }  // namespace sim
 

@@ -9,6 +9,7 @@
 #include "diff.h"
 #include "format.h"
 #include "inventory.h"
+#include "tree.h"
 
 namespace sim {
 
@@ -61,10 +62,20 @@ std::string entryCounts(const std::vector<host::Entry> &entries)
 
 }  // namespace
 
-void Session::warn(const std::string &text)
+void Session::warn(const Warning &warning)
 {
     std::fflush(stdout);
-    std::fprintf(stderr, "usbhosts-sim: warning: %s\n", text.c_str());
+    std::fprintf(stderr, "usbhosts-sim: warning: %s%s%s\n", warning.about.c_str(),
+                 warning.about.empty() ? "" : ": ", warning.text.c_str());
+    if (format_ == Format::kJson) {
+        std::printf(
+            "%s\n",
+            object(
+                {member("warning", host::jsonString(warning.text)),
+                 member("about", warning.about.empty() ? "null" : host::jsonString(warning.about))})
+                .c_str());
+        std::fflush(stdout);
+    }
     ++warnings_;
 }
 
@@ -79,6 +90,9 @@ void Session::serve(const Step &action)
         break;
     case Verb::kSummary:
         summary();
+        break;
+    case Verb::kTree:
+        tree();
         break;
     case Verb::kDiff:
         diff();
@@ -169,11 +183,26 @@ void Session::show(const std::string &prefix) const
 
 void Session::summary() const
 {
-    const Inventory inventory = inventoryOf(host::theHost().db.objects());
+    Inventory inventory = inventoryOf(host::theHost().db.objects());
+    placeHosts(inventory, bus_);
     if (format_ == Format::kJson) {
         std::printf("%s\n", summaryJson(inventory).c_str());
     } else {
         std::fputs(summaryText(inventory).c_str(), stdout);
+    }
+}
+
+void Session::tree() const
+{
+    const Inventory inventory = inventoryOf(host::theHost().db.objects());
+    // Before any USB refresh the listing in place, the one the next refresh
+    // would read, with no Host instances yet.
+    const Bus bus =
+        usbServed_ ? bus_ : unpublishedBus(host::sandbox::readFile(host::sandbox::kUsbDevicesPath));
+    if (format_ == Format::kJson) {
+        std::printf("%s\n", treeJson(bus, inventory).c_str());
+    } else {
+        std::fputs(treeText(bus, inventory).c_str(), stdout);
     }
 }
 
@@ -187,12 +216,31 @@ void Session::diff() const
         }
         return;
     }
-    const Diff changes = diffOf(before_, host::theHost().db.objects());
+    const Diff changes = diffOf(before_, busBefore_, host::theHost().db.objects(), bus_);
     if (format_ == Format::kJson) {
-        std::printf("%s\n", diffJson(changes).c_str());
+        std::printf("%s\n", diffJson(changes, all_).c_str());
     } else {
-        std::fputs(diffText(changes).c_str(), stdout);
+        std::fputs(diffText(changes, all_).c_str(), stdout);
     }
+}
+
+void Session::checkInstance(const Step &action)
+{
+    const std::string wanted = mountedInstance(action.number);
+    std::string held;
+    for (const host::Object &object : host::theHost().db.objects()) {
+        if (object.path == wanted) {
+            return;
+        }
+        if (isMountedInstance(object.path)) {
+            const size_t dot = object.path.rfind('.', object.path.size() - 2);
+            held += (held.empty() ? "" : ", ") +
+                    object.path.substr(dot + 1, object.path.size() - dot - 2);
+        }
+    }
+    warn({action.label, "there is no MountedDevice instance " + std::to_string(action.number) +
+                            (held.empty() ? " (the table is empty: storage-event fills it)"
+                                          : " (the table holds " + held + ")")});
 }
 
 void Session::request(const Step &action)
@@ -210,6 +258,7 @@ void Session::request(const Step &action)
         break;
     case Verb::kDisable:
     case Verb::kEnable:
+        checkInstance(action);
         request.data()->iOps = SL_OP_MODIFY;
         request.addObject(mountedInstance(action.number), 83,
                           {{"Enable", action.verb == Verb::kDisable ? "false" : "true", 84}});
@@ -219,9 +268,20 @@ void Session::request(const Step &action)
     }
 
     before_ = host::theHost().db.objects();
+    busBefore_ = bus_;
     served_ = true;
+    // The listing this refresh reads, for the bus positions of its Hosts.
+    std::string listing;
+    if (action.verb == Verb::kUsbEvent) {
+        listing = host::sandbox::readFile(host::sandbox::kUsbDevicesPath);
+    }
     const host::Outcome outcome = request.run(lib_);
     std::fflush(stdout);
+    std::vector<std::string> unpaired;
+    if (action.verb == Verb::kUsbEvent) {
+        bus_ = publishedBus(listing, outcome.entries, host::theHost().db.objects(), &unpaired);
+        usbServed_ = true;
+    }
     if (outcome.returned != 0 || outcome.result != 0 || !outcome.refused.empty()) {
         ++failedRequests_;
     }
@@ -245,6 +305,9 @@ void Session::request(const Step &action)
         for (const std::string &refused : outcome.refused) {
             std::printf("  refused: %s\n", cell(refused).c_str());
         }
+    }
+    for (const std::string &why : unpaired) {
+        warn({action.label, why});
     }
     if (trace_ != nullptr) {
         std::fprintf(trace_, "%s\n", outcome.trace.c_str());

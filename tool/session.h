@@ -7,20 +7,29 @@
 #include <string>
 #include <vector>
 
+#include "bus.h"
 #include "host.h"
 #include "options.h"
 
 namespace sim {
 
+// A warning: what it is about (an input as given, an action as written;
+// empty for the run), and what is wrong.
+struct Warning {
+    std::string about;
+    std::string text;
+};
+
 class Session {
 public:
-    Session(const host::Library &lib, Format format, FILE *trace)
-        : lib_(lib), format_(format), trace_(trace)
+    Session(const host::Library &lib, Format format, FILE *trace, bool all)
+        : lib_(lib), format_(format), trace_(trace), all_(all)
     {
     }
     void serve(const Step &action);
-    // "usbhosts-sim: warning: ..." on standard error.
-    void warn(const std::string &text);
+    // "usbhosts-sim: warning: ABOUT: TEXT" on standard error, and with
+    // --format json also {"warning": TEXT, "about": ABOUT} on standard output.
+    void warn(const Warning &warning);
     long warnings() const { return warnings_; }
     // Requests that answered a non-zero code or had entries refused.
     long failedRequests() const { return failedRequests_; }
@@ -29,16 +38,23 @@ private:
     void info() const;
     void show(const std::string &prefix) const;
     void summary() const;
+    void tree() const;
     void diff() const;
     void request(const Step &action);
+    // Says so when a disable or enable names no MountedDevice instance.
+    void checkInstance(const Step &action);
 
     const host::Library &lib_;
     Format format_;
     FILE *trace_;
+    bool all_;
     long warnings_ = 0;
     long failedRequests_ = 0;
     bool served_ = false;               // a request has been served
     std::vector<host::Object> before_;  // the data model before the last request
+    bool usbServed_ = false;            // a USB refresh has been served
+    Bus bus_;                           // the bus of the last USB refresh
+    Bus busBefore_;                     // ... as it stood before the last request
 };
 
 }  // namespace sim

@@ -1,0 +1,143 @@
+// Pairing a listing's devices with the Host instances published from it.
+#include "bus.h"
+
+#include <cstdlib>
+
+#include "inventory.h"
+
+namespace sim {
+
+namespace {
+
+constexpr char kHostTable[] = "Device.USB.USBHosts.Host.";
+
+// A listing's hexadecimal id as the library publishes it (decimal), or
+// absent when it is no clean id of four hexadecimal digits at most.
+Value publishedId(const Value &hex)
+{
+    if (!hex || hex->empty() || hex->size() > 4 ||
+        hex->find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::to_string(std::strtoul(hex->c_str(), nullptr, 16));
+}
+
+bool contradicts(const Value &listed, const Value &published)
+{
+    const Value expected = publishedId(listed);
+    return expected && published && *expected != *published;
+}
+
+}  // namespace
+
+const BusNode *parentOf(const Bus &bus, const BusNode &node)
+{
+    const ListedDevice &child = node.device;
+    if (!child.bus || !child.level || !child.parent || *child.level == 0) {
+        return nullptr;
+    }
+    for (const BusNode &other : bus.nodes) {
+        const ListedDevice &d = other.device;
+        if (d.bus == child.bus && d.device == child.parent && d.level &&
+            *d.level + 1 == *child.level) {
+            return &other;
+        }
+    }
+    return nullptr;
+}
+
+const BusNode *Bus::nodeOf(const std::string &hostPath) const
+{
+    for (const BusNode &node : nodes) {
+        if (!node.host.empty() && node.host == hostPath) {
+            return &node;
+        }
+    }
+    return nullptr;
+}
+
+Bus unpublishedBus(const std::string &listing)
+{
+    Bus bus;
+    for (ListedDevice &device : devicesOf(listing)) {
+        bus.nodes.push_back({std::move(device), ""});
+    }
+    return bus;
+}
+
+Bus publishedBus(const std::string &listing, const std::vector<host::Entry> &entries,
+                 const std::vector<host::Object> &objects, std::vector<std::string> *warnings)
+{
+    Bus bus = unpublishedBus(listing);
+    std::vector<std::string> aliases;
+    for (const host::Entry &entry : entries) {
+        if (entry.kind == host::Entry::kAdd && entry.path == kHostTable) {
+            const host::Param *alias = entry.param("Alias");
+            aliases.push_back(alias != nullptr ? alias->value : "");
+        }
+    }
+    if (aliases.size() != bus.nodes.size()) {
+        warnings->push_back("the listing holds " + std::to_string(bus.nodes.size()) +
+                            " devices, the library published " + std::to_string(aliases.size()) +
+                            " Host entries: bus positions are not shown");
+        return unpublishedBus(listing);
+    }
+    const Inventory inventory = inventoryOf(objects);
+    for (size_t k = 0; k < aliases.size(); ++k) {
+        for (const host::Object &object : objects) {
+            const host::Param *alias = object.param("Alias");
+            if (alias != nullptr && !aliases[k].empty() && alias->value == aliases[k] &&
+                isHostInstance(object.path)) {
+                bus.nodes[k].host = object.path;
+                break;
+            }
+        }
+        for (const HostRow &row : inventory.hosts) {
+            if (row.path != bus.nodes[k].host) {
+                continue;
+            }
+            const ListedDevice &device = bus.nodes[k].device;
+            if (contradicts(device.vendor, row.vendor) ||
+                contradicts(device.product, row.product)) {
+                warnings->push_back("device " + std::to_string(k + 1) +
+                                    " of the listing is not what Host " + row.instance +
+                                    " holds: bus positions are not shown");
+                return unpublishedBus(listing);
+            }
+        }
+    }
+    bus.published = true;
+    return bus;
+}
+
+void placeHosts(Inventory &inventory, const Bus &bus)
+{
+    for (HostRow &row : inventory.hosts) {
+        if (const BusNode *node = bus.published ? bus.nodeOf(row.path) : nullptr) {
+            row.kernel = node->device;
+        }
+    }
+}
+
+std::string placeOf(const Bus &bus, const BusNode &node)
+{
+    if (!node.device.bus || !node.device.level) {
+        return "";
+    }
+    std::string ports;
+    const BusNode *at = &node;
+    // Each step goes one level up; a listing that loops is cut at its depth.
+    for (long steps = *node.device.level; steps > 0; --steps) {
+        if (!at->device.port) {
+            return "";
+        }
+        ports = std::to_string(*at->device.port) + (ports.empty() ? "" : "." + ports);
+        at = parentOf(bus, *at);
+        if (at == nullptr) {
+            return "";
+        }
+    }
+    return "bus " + std::to_string(*node.device.bus) + (ports.empty() ? " root" : " port " + ports);
+}
+
+}  // namespace sim

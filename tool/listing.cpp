@@ -1,0 +1,284 @@
+// Reading the device blocks of a USB device listing for their place on the
+// bus: the T:, D:, P:, S:, C: and I: lines of each block, by their tags.
+#include "listing.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool startsWith(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The word after KEY on a line ("Spd=" gives "480"), blanks after the "="
+// skipped, as the kernel pads its numbers; absent without the key.
+Value wordAfter(const std::string &line, const char *key)
+{
+    size_t at = line.find(key);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    at += std::strlen(key);
+    while (at < line.size() && line[at] == ' ') {
+        ++at;
+    }
+    size_t end = at;
+    while (end < line.size() && !isBlank(line[end])) {
+        ++end;
+    }
+    return line.substr(at, end - at);
+}
+
+// The rest of the line after KEY: an S: string, a driver name.
+Value restAfter(const std::string &line, const char *key)
+{
+    const size_t at = line.find(key);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    std::string rest = line.substr(at + std::strlen(key));
+    while (!rest.empty() && rest.back() == '\r') {
+        rest.pop_back();
+    }
+    return rest;
+}
+
+std::optional<long> decimal(const Value &word)
+{
+    if (!word || word->empty() || word->size() > 9 ||
+        word->find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::strtol(word->c_str(), nullptr, 10);
+}
+
+// Two hexadecimal digits after "Cls=" (the class name in parentheses follows).
+Value classAfter(const std::string &line)
+{
+    const Value word = wordAfter(line, "Cls=");
+    if (!word || word->size() < 2 || !std::isxdigit(static_cast<unsigned char>((*word)[0])) ||
+        !std::isxdigit(static_cast<unsigned char>((*word)[1]))) {
+        return std::nullopt;
+    }
+    return word->substr(0, 2);
+}
+
+void addOnce(std::vector<std::string> &names, const std::string &name)
+{
+    for (const std::string &known : names) {
+        if (known == name) {
+            return;
+        }
+    }
+    names.push_back(name);
+}
+
+// The lines of one block.
+std::vector<std::string> linesOf(const std::string &block)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at <= block.size()) {
+        const size_t end = block.find('\n', at);
+        lines.push_back(block.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) {
+            break;
+        }
+        at = end + 1;
+    }
+    return lines;
+}
+
+struct Interface {
+    std::string driver;
+    Value classCode;
+};
+
+ListedDevice deviceOf(const std::string &block)
+{
+    ListedDevice device;
+    // An I: line counts when it is the current setting (I:*) of the active
+    // configuration (C:*).  A block without C: lines (a hand-made listing)
+    // counts its I:* lines; one without any I:* line (the usb-devices
+    // script marks none) counts every I: line.
+    std::vector<Interface> active;
+    std::vector<Interface> marked;
+    std::vector<Interface> all;
+    bool inActive = false;
+    bool configurations = false;
+    // The first T:, D: and P: line of a block count, as the library takes the
+    // first of each key in the block.
+    bool topology = false;
+    bool descriptor = false;
+    bool ids = false;
+    for (const std::string &line : linesOf(block)) {
+        if (startsWith(line, "T:") && !topology) {
+            topology = true;
+            device.bus = decimal(wordAfter(line, "Bus="));
+            device.level = decimal(wordAfter(line, "Lev="));
+            device.parent = decimal(wordAfter(line, "Prnt="));
+            device.portText = wordAfter(line, "Port=");
+            device.port = decimal(device.portText);
+            device.device = decimal(wordAfter(line, "Dev#="));
+            device.speed = wordAfter(line, "Spd=");
+            device.ports = decimal(wordAfter(line, "MxCh="));
+        } else if (startsWith(line, "D:") && !descriptor) {
+            descriptor = true;
+            device.version = wordAfter(line, "Ver=");
+            device.classCode = classAfter(line);
+        } else if (startsWith(line, "P:") && !ids) {
+            ids = true;
+            device.vendor = wordAfter(line, "Vendor=");
+            device.product = wordAfter(line, "ProdID=");
+        } else if (startsWith(line, "S:")) {
+            if (line.find("Product=") != std::string::npos && !device.name) {
+                device.name = restAfter(line, "Product=");
+            } else if (line.find("SerialNumber=") != std::string::npos && !device.serial) {
+                device.serial = restAfter(line, "SerialNumber=");
+            }
+        } else if (startsWith(line, "C:")) {
+            configurations = true;
+            inActive = startsWith(line, "C:*");
+        } else if (startsWith(line, "I:")) {
+            Interface interface {
+                restAfter(line, "Driver=").value_or(""), classAfter(line)
+            };
+            while (!interface.driver.empty() && isBlank(interface.driver.back())) {
+                interface.driver.pop_back();
+            }
+            all.push_back(interface);
+            if (startsWith(line, "I:*")) {
+                marked.push_back(interface);
+                if (inActive || !configurations) {
+                    active.push_back(interface);
+                }
+            }
+        }
+    }
+    const std::vector<Interface> &counted = !marked.empty() ? active : all;
+    for (const Interface &interface : counted) {
+        device.hasInterfaces = true;
+        if (!interface.driver.empty() && interface.driver != "(none)") {
+            addOnce(device.drivers, interface.driver);
+        }
+        if (interface.classCode) {
+            addOnce(device.interfaceClasses, *interface.classCode);
+        }
+    }
+    return device;
+}
+
+}  // namespace
+
+std::vector<ListedDevice> devicesOf(const std::string &listing)
+{
+    const std::string text = listing.substr(0, listing.find('\0'));
+    std::vector<ListedDevice> devices;
+    size_t at = 0;
+    while (at < text.size()) {
+        // A block ends at the first line end that an empty line follows; the
+        // next block starts at that empty line.
+        size_t end = text.find('\n', at);
+        while (end != std::string::npos && end + 1 < text.size() && text[end + 1] != '\n') {
+            end = text.find('\n', end + 1);
+        }
+        if (end != std::string::npos && end + 1 >= text.size()) {
+            end = std::string::npos;
+        }
+        const std::string block =
+            text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        bool blank = true;
+        for (const char c : block) {
+            blank = blank && isBlank(c);
+        }
+        if (!blank) {
+            devices.push_back(deviceOf(block));
+        }
+    }
+    return devices;
+}
+
+std::string className(const std::string &code)
+{
+    // The class codes of the USB device class list.
+    static const struct {
+        const char *code;
+        const char *name;
+    } kNames[] = {
+        {"01", "Audio"},
+        {"02", "Communications"},
+        {"03", "HID"},
+        {"05", "Physical"},
+        {"06", "Image"},
+        {"07", "Printer"},
+        {"08", "Mass Storage"},
+        {"09", "Hub"},
+        {"0a", "CDC Data"},
+        {"0b", "Smart Card"},
+        {"0d", "Content Security"},
+        {"0e", "Video"},
+        {"0f", "Healthcare"},
+        {"10", "Audio/Video"},
+        {"11", "Billboard"},
+        {"12", "Type-C Bridge"},
+        {"dc", "Diagnostic"},
+        {"e0", "Wireless"},
+        {"ef", "Miscellaneous"},
+        {"fe", "Application"},
+        {"ff", "Vendor Specific"},
+    };
+    std::string lower = code;
+    for (char &c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    for (const auto &entry : kNames) {
+        if (lower == entry.code) {
+            return entry.name;
+        }
+    }
+    return "class " + code;
+}
+
+std::string classOf(const ListedDevice &device)
+{
+    // 00: each interface has its class; ef with interface associations (a
+    // camera with a microphone): the interfaces tell what the device is.
+    const bool perInterface =
+        device.classCode && (*device.classCode == "00" ||
+                             (*device.classCode == "ef" && !device.interfaceClasses.empty()));
+    if (device.classCode && !perInterface) {
+        return className(*device.classCode);
+    }
+    std::string joined;
+    for (const std::string &code : device.interfaceClasses) {
+        joined += (joined.empty() ? "" : "/") + className(code);
+    }
+    return joined.empty() ? "-" : joined;
+}
+
+std::string speedOf(const ListedDevice &device)
+{
+    if (!device.speed || device.speed->empty()) {
+        return "-";
+    }
+    return *device.speed + "M";
+}
+
+std::string driversOf(const ListedDevice &device)
+{
+    if (!device.hasInterfaces) {
+        return "-";
+    }
+    std::string joined;
+    for (const std::string &driver : device.drivers) {
+        joined += (joined.empty() ? "" : "/") + driver;
+    }
+    return joined.empty() ? "(none)" : joined;
+}
+
+}  // namespace sim

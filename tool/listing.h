@@ -1,0 +1,64 @@
+// The kernel's USB device listing read as the bus it describes: one record
+// per device block, with the device's place on the bus (its T: line), its
+// negotiated speed and the drivers of its active configuration.  The library
+// publishes none of the place; the field tool reads it from the listing
+// itself, block for block as the library cuts them, so that the k-th record
+// is the device the library published k-th.
+#ifndef USBHOSTS_TOOL_LISTING_H
+#define USBHOSTS_TOOL_LISTING_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "format.h"
+
+namespace sim {
+
+struct ListedDevice {
+    // T: line, as numbers; absent when the line or the key is missing or
+    // not a decimal number.
+    std::optional<long> bus;     // Bus=
+    std::optional<long> level;   // Lev=: 0 for a root hub
+    std::optional<long> parent;  // Prnt=: the parent hub's device number
+    std::optional<long> port;    // Port=: the parent hub's port, from 0
+    std::optional<long> device;  // Dev#=
+    std::optional<long> ports;   // MxCh=: a hub's ports
+    Value portText;              // Port= as written ("00"), as the library publishes it
+    Value speed;                 // Spd= as written, in Mbit/s: "1.5", "12", "480", "5000", "??"
+    Value version;               // D: Ver=, trimmed: "2.00"
+    Value classCode;             // D: Cls=, two hexadecimal digits
+    Value vendor;                // P: Vendor=, hexadecimal as written
+    Value product;               // P: ProdID=
+    Value name;                  // S: Product=
+    Value serial;                // S: SerialNumber=
+    // The active configuration's interfaces (I:* lines below C:*): their
+    // drivers and interface classes, each once, in listing order.  A driver
+    // "(none)" is left out.
+    std::vector<std::string> drivers;
+    std::vector<std::string> interfaceClasses;
+    bool hasInterfaces = false;  // at least one interface counted
+};
+
+// The device blocks of a listing, cut as the library cuts them: the text up
+// to its first NUL byte, one block per run of lines ended by an empty line,
+// blocks of white space only left out.
+std::vector<ListedDevice> devicesOf(const std::string &listing);
+
+// "Hub", "Mass Storage", ... for a class code ("09", "08"); the code itself
+// for one this table does not name.
+std::string className(const std::string &code);
+// The device's class: its D: class, or for a device whose interfaces carry
+// the class (D: Cls=00, or ef for a composite device) the interfaces'
+// classes joined by "/"; "-" when unknown.
+std::string classOf(const ListedDevice &device);
+// The negotiated speed as the kernel's tools write it: "480M", "1.5M"; "-"
+// when the listing gives none.
+std::string speedOf(const ListedDevice &device);
+// The drivers joined by "/", "(none)" when interfaces have no driver, "-"
+// when no interface was counted.
+std::string driversOf(const ListedDevice &device);
+
+}  // namespace sim
+
+#endif
