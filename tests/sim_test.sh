@@ -473,7 +473,7 @@ fi
 # The one Host the faulty service publishes cannot be the sample listing's
 # six devices: no bus positions, and a warning that says why.
 if [ -n "$faulty" ]; then
-    sim --library "$faulty" --trace "$work/r.jsonl" usb-event summary
+    sim --library "$faulty" --trace "$work/r.jsonl" usb-event summary tree
     cat >"$work/want" <<'WANT'
 usb-event: returned 0 result 0; 1 delete, 1 add
   spawn: true 'faulty service'
@@ -483,6 +483,13 @@ summary: 1 Host, 0 MountedDevice
 Host  ID         Bus  Dev  Port  Speed  Rate  Type  Name  Serial
 1     ----:----  -    -    -     -      -     -     -     -
 (Bus, Dev, Port, Speed: the kernel's listing, T: lines; Rate, Type: published, Rate from D: Ver=)
+tree: 6 devices on 2 buses, not paired with the Host table: the listing holds 6 devices, the library published 1 Host entries
+/:  Bus 01: Dev 1, Class=Hub, Driver=hub/2p, 480M
+    |__ Port 00: Dev 2, Class=Hub, Driver=hub/4p, 480M
+        |__ Port 00: Dev 3, Class=Printer, Driver=usblp, 12M
+        |__ Port 01: Dev 4, Class=Vendor Specific, Driver=option/qmi_wwan, 480M
+/:  Bus 02: Dev 1, Class=Hub, Driver=hub/1p, 5000M
+    |__ Port 00: Dev 2, Class=Mass Storage, Driver=usb-storage, 5000M
 WANT
     if exits 0 && same "$work/want" "$work/out" &&
         jqs '.[0] | .spawned == ["true '"'"'faulty service'"'"'"] and (.refused | length) == 2 and

@@ -76,11 +76,17 @@ Bus publishedBus(const std::string &listing, const std::vector<host::Entry> &ent
             aliases.push_back(alias != nullptr ? alias->value : "");
         }
     }
+    // A pairing the published values contradict is dropped whole.
+    auto unpaired = [&listing, warnings](const std::string &why) {
+        warnings->push_back(why + ": bus positions are not shown");
+        Bus alone = unpublishedBus(listing);
+        alone.unpaired = why;
+        return alone;
+    };
     if (aliases.size() != bus.nodes.size()) {
-        warnings->push_back("the listing holds " + std::to_string(bus.nodes.size()) +
-                            " devices, the library published " + std::to_string(aliases.size()) +
-                            " Host entries: bus positions are not shown");
-        return unpublishedBus(listing);
+        return unpaired("the listing holds " + std::to_string(bus.nodes.size()) +
+                        " devices, the library published " + std::to_string(aliases.size()) +
+                        " Host entries");
     }
     const Inventory inventory = inventoryOf(objects);
     for (size_t k = 0; k < aliases.size(); ++k) {
@@ -99,10 +105,8 @@ Bus publishedBus(const std::string &listing, const std::vector<host::Entry> &ent
             const ListedDevice &device = bus.nodes[k].device;
             if (contradicts(device.vendor, row.vendor) ||
                 contradicts(device.product, row.product)) {
-                warnings->push_back("device " + std::to_string(k + 1) +
-                                    " of the listing is not what Host " + row.instance +
-                                    " holds: bus positions are not shown");
-                return unpublishedBus(listing);
+                return unpaired("device " + std::to_string(k + 1) +
+                                " of the listing is not what Host " + row.instance + " holds");
             }
         }
     }

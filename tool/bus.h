@@ -25,6 +25,7 @@ struct Bus {
     // Paired with a USB refresh's Host instances; false for a listing read
     // before any refresh (no instance known) or one that could not be paired.
     bool published = false;
+    std::string unpaired;        // why a refresh's listing could not be paired; empty otherwise
     std::vector<BusNode> nodes;  // in listing order
     // The node of a Host instance, or null.
     const BusNode *nodeOf(const std::string &hostPath) const;

@@ -155,11 +155,14 @@ std::string nodeJson(const Bus &bus, const BusNode &node, const Inventory &inven
 std::string treeText(const Bus &bus, const Inventory &inventory)
 {
     const Forest forest = forestOf(bus);
-    std::string out = "tree: " + std::to_string(bus.nodes.size()) +
-                      (bus.nodes.size() == 1 ? " device on " : " devices on ") +
-                      std::to_string(forest.buses.size()) +
-                      (forest.buses.size() == 1 ? " bus" : " buses") +
-                      (bus.published ? "" : ", not published yet (no usb-event served)") + "\n";
+    std::string out =
+        "tree: " + std::to_string(bus.nodes.size()) +
+        (bus.nodes.size() == 1 ? " device on " : " devices on ") +
+        std::to_string(forest.buses.size()) + (forest.buses.size() == 1 ? " bus" : " buses") +
+        (bus.published          ? ""
+         : bus.unpaired.empty() ? ", not published yet (no usb-event served)"
+                                : ", not paired with the Host table: " + bus.unpaired) +
+        "\n";
     for (size_t b = 0; b < forest.buses.size(); ++b) {
         // Depth first, one line per device; the stack holds (node, depth).
         std::vector<std::pair<size_t, size_t>> stack;
@@ -230,10 +233,11 @@ std::string treeJson(const Bus &bus, const Inventory &inventory)
     for (const size_t index : forest.unplaced) {
         unplaced.push_back(json[index]);
     }
-    return object({member("action", "\"tree\""),
-                   member("published", bus.published ? "true" : "false"),
-                   member("devices", std::to_string(bus.nodes.size())),
-                   member("buses", array(buses)), member("unplaced", array(unplaced))});
+    return object(
+        {member("action", "\"tree\""), member("published", bus.published ? "true" : "false"),
+         member("unpaired", bus.unpaired.empty() ? "null" : host::jsonString(bus.unpaired)),
+         member("devices", std::to_string(bus.nodes.size())), member("buses", array(buses)),
+         member("unplaced", array(unplaced))});
 }
 
 }  // namespace sim
