@@ -308,7 +308,7 @@ fi
 # run?  tree draws the bus as the listing gives it, each device with the Host
 # it became: the disk is behind the four-port hub, at 480 Mbit/s, where its
 # USB version gives the published Rate Super.
-sim --usb-devices "$data/customer-bus.txt" usb-event tree summary
+sim --usb-devices "$data/usb/customer_bus.txt" usb-event tree summary
 cat >"$work/want" <<'WANT'
 usb-event: returned 0 result 0; 12 add
 tree: 6 devices on 2 buses
@@ -332,7 +332,7 @@ if exits 0 && same "$work/want" "$work/out" && quiet; then ok; else bad "tree an
 
 # The published values are the library's own: Type joins the driver of every
 # interface line, Port is the listing's text.
-sim --usb-devices "$data/customer-bus.txt" usb-event show Device.USB.USBHosts.Host.5.Device.1.X_QUERNA_COM_Type \
+sim --usb-devices "$data/usb/customer_bus.txt" usb-event show Device.USB.USBHosts.Host.5.Device.1.X_QUERNA_COM_Type \
     show Device.USB.USBHosts.Host.4.Device.1.Port
 if exits 0 && has '^Device.USB.USBHosts.Host.5.Device.1.X_QUERNA_COM_Type = "uvcvideo/uvcvideo/uvcvideo/uvcvideo/snd-usb-audio/snd-usb-audio"$' "$work/out" &&
     has '^Device.USB.USBHosts.Host.4.Device.1.Port = "01"$' "$work/out"; then
@@ -343,7 +343,7 @@ fi
 
 # The same tree as JSON: hubs hold their devices; each device its place, the
 # kernel's speed and drivers, and the Host it became.
-sim --format json --usb-devices "$data/customer-bus.txt" usb-event tree
+sim --format json --usb-devices "$data/usb/customer_bus.txt" usb-event tree
 # shellcheck disable=SC2016
 if exits 0 && jqs '.[1] | .action == "tree" and .published and .devices == 6 and .unplaced == [] and
     (.buses | map(.bus)) == [1, 2] and (.buses[1].devices[0] | .speed == "5000" and .children == [] and .host.instance == 6) and
@@ -363,7 +363,7 @@ fi
 
 # Before any usb-event, tree draws the listing in place, with no Host yet; a
 # device whose hub the paste lacks stands on its own, marked.
-sed '/Dev#=  2/,/^$/d' "$data/customer-bus.txt" >"$work/no-hub"
+sed '/Dev#=  2/,/^$/d' "$data/usb/customer_bus.txt" >"$work/no-hub"
 sim --usb-devices "$work/no-hub" tree usb-event tree
 cat >"$work/want" <<'WANT'
 tree: 5 devices on 2 buses, not published yet (no usb-event served)
@@ -386,7 +386,7 @@ if exits 0 && same "$work/want" "$work/out" && quiet; then ok; else bad "tree be
 # number alone: the two root hubs share their controller's address as serial.
 # After a reboot that numbered the buses the other way round, with the disk
 # moved to the USB 3 port, only the disk's Port changed.
-sim --usb-devices "$data/customer-bus.txt" usb-event --usb-devices "$data/customer-bus-replugged.txt" usb-event diff
+sim --usb-devices "$data/usb/customer_bus.txt" usb-event --usb-devices "$data/usb/customer_bus_replugged.txt" usb-event diff
 aliases "$work/out" >"$work/got"
 cat >"$work/want" <<'WANT'
 usb-event: returned 0 result 0; 12 add
@@ -396,7 +396,7 @@ diff: 0 removed, 0 added, 1 changed, 5 unchanged
     Device.1.Port: "01" -> "00"
 WANT
 if exits 0 && same "$work/want" "$work/got"; then ok; else bad "diff of two root hubs with one serial"; fi
-sim --all --format json --usb-devices "$data/customer-bus.txt" usb-event --usb-devices "$data/customer-bus-replugged.txt" usb-event diff
+sim --all --format json --usb-devices "$data/usb/customer_bus.txt" usb-event --usb-devices "$data/usb/customer_bus_replugged.txt" usb-event diff
 if exits 0 && jqs '.[2] | .counts == {"removed": 0, "added": 0, "changed": 1, "unchanged": 5} and
     (.unchanged | map([.before, .after])) == [["Device.USB.USBHosts.Host.6.", "Device.USB.USBHosts.Host.7."],
         ["Device.USB.USBHosts.Host.1.", "Device.USB.USBHosts.Host.9."], ["Device.USB.USBHosts.Host.2.", "Device.USB.USBHosts.Host.10."],
@@ -611,7 +611,7 @@ done
 # ProductID; no line of it is wider than 100 characters: the fuzz corpus, the
 # sample and the fixtures.
 listings=0
-for listing in "$corpus"/* "$here/../host/sample/usb_devices.txt" "$fixtures"/*.txt "$data"/*.txt; do
+for listing in "$corpus"/* "$here/../host/sample/usb_devices.txt" "$fixtures"/*.txt "$data"/usb/*.txt; do
     [ -f "$listing" ] || continue
     listings=$((listings + 1))
     sim --usb-devices "$listing" usb-event summary show
