@@ -256,6 +256,18 @@ Mounted  Path          File system  Used/Total     Use  Serial
 WANT
 if exits 0 && same "$work/want" "$work/out"; then ok; else bad "summary of mounted devices, spawn lines"; fi
 
+# A long serial number stays whole in the MountedDevice lines (disable N
+# unmounts by it); the mount path gives way instead.
+serial=SN0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ
+printf '%s\n' "disks 1" "disk $serial Long Serial Disk" "partitions 1" \
+    "partition /mnt/usb/a-mount-path-long-enough-to-be-cut vfat 1.0G 0.2G 0.8G 20%" >"$work/long-serial"
+sim --storage-report "$work/long-serial" storage-event summary
+if exits 0 && has "^1        /mnt/usb/a-moun…  vfat         0.2G/1.0G   20%  $serial\$" "$work/out"; then
+    ok
+else
+    bad "a long serial number in the summary"
+fi
+
 # diff across two listings: the keypad unplugged, a disk plugged in, the
 # stick switched to its modem mode; aliases and numbers renewed, not counted;
 # what was renewed unchanged only with --all.

@@ -197,7 +197,9 @@ std::string summaryText(const Inventory &inventory)
                             shown(row.used) + "/" + shown(row.total), percent(row.use),
                             shown(row.serial)});
         }
-        out += table(rows, Fit{100, {{5, 16}, {1, 16}, {5, 10}, {1, 10}}});
+        // The mount path gives way; the serial number stays whole, since it is
+        // what disable N has the script unmount by.
+        out += table(rows, Fit{100, {{1, 16}}});
     }
     return out;
 }

@@ -62,7 +62,8 @@ bool isMountedInstance(const std::string &path);
 std::string typeOf(const Value &type);
 
 // The summary action's output: at most 100 columns, a value too long for its
-// column cut with "…" (show and --format json give it whole).
+// column cut with "…" (show and --format json give it whole); a
+// MountedDevice line's serial number is never cut.
 std::string summaryText(const Inventory &inventory);
 std::string summaryJson(const Inventory &inventory);
 
