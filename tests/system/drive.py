@@ -27,7 +27,7 @@ STATUS_SCRIPT = "/opt/querna/etc/usb_automount_status.sh"
 # partitions (one entry: no partition table), USB serial number.  The third
 # serial is what a hostile or broken device could report: quotes, blanks and
 # a command substitution that must never run.
-HOSTILE_SERIAL = "it's a \"disk\" $(touch /tmp/pwned) `touch /tmp/pwned2`"
+HOSTILE_SERIAL = "it's \"a disk\" $(touch /tmp/pwned);`touch /tmp/pwned2`"
 DISKS = [
     {"id": "diskA", "bus": "ohci.0", "port": "2", "parts": ["vfat"], "serial": "SYSVFAT0001"},
     {"id": "diskB", "bus": "ehci.0", "port": "1", "parts": ["ext4"], "serial": HOSTILE_SERIAL},
@@ -114,6 +114,15 @@ def connect(path, timeout):
             time.sleep(0.05)
 
 
+def die_with_parent():
+    """The emulator gets SIGKILL when the driver dies, however it dies."""
+    try:
+        import ctypes
+        ctypes.CDLL(None, use_errno=True).prctl(1, 9)  # PR_SET_PDEATHSIG, SIGKILL
+    except (OSError, AttributeError):
+        pass
+
+
 class Guest:
     """The emulator and the guest's command server on its second serial port."""
 
@@ -151,7 +160,7 @@ class Guest:
         self.started = time.monotonic()
         self.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL,
                                      stdout=open(os.path.join(work, "qemu.log"), "w"),
-                                     stderr=subprocess.STDOUT)
+                                     stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
         self.sock = connect(cmd_sock, 20)
         self.qmp = Qmp(qmp_sock, 20)
         # Before the kernel runs, what a Malta board's firmware does and
@@ -289,7 +298,10 @@ def read_sysfs(guest):
             if "=" in line:
                 key, value = line.split("=", 1)
                 fields[key] = value
-        if "busnum" in fields:
+        # A device that left while it was read has lost attributes: it is
+        # gone, and a second read (stable_sysfs) will not show it.
+        if all(k in fields for k in ("busnum", "devnum", "devpath", "idVendor", "idProduct",
+                                     "version", "drivers")):
             devices.append(fields)
 
     def order(dev):
@@ -554,6 +566,17 @@ STORM_SLOTS = [("ohci.0", "3"), ("ohci.0", "4"), ("ehci.0", "3"), ("ehci.0", "4"
 STORM_KINDS = ["usb-kbd", "usb-mouse", "usb-tablet", "usb-hub"]
 
 
+# The listing holds a device from the moment its hub port reports it until
+# it is torn down; sysfs only while it is registered, which starts once its
+# descriptors and strings have been read (on a full-speed port under the
+# emulator, longer than a storm device may stay) and ends before the port is
+# released.  So a device is present during a refresh when a sysfs sample
+# taken then shows it, or when QEMU had it plugged in then: from its
+# device_add to its removal, and for KERNEL_LAG_S after, the time the hub
+# driver may take to notice the removal.
+KERNEL_LAG_S = 1.0
+
+
 class Storm(threading.Thread):
     """Plugs a device into, or out of, one slot after the other until told
     to stop; every device stays at least a round of the slots."""
@@ -564,6 +587,7 @@ class Storm(threading.Thread):
         self.stop = threading.Event()
         self.error = None
         self.operations = 0
+        self.plugged = {}  # serial: [device_add time, removal time or None]
 
     def run(self):
         held = {}
@@ -572,28 +596,37 @@ class Storm(threading.Thread):
             while not self.stop.is_set() and self.operations < self.limit:
                 slot = STORM_SLOTS[self.operations % len(STORM_SLOTS)]
                 if slot in held:
-                    self.plug.remove(held.pop(slot))
+                    qid, serial = held.pop(slot)
+                    self.plug.remove(qid)
+                    self.plugged[serial][1] = time.monotonic()
                 else:
                     n += 1
                     kind = STORM_KINDS[n % len(STORM_KINDS)]
                     if kind == "usb-hub" and slot[0] == "ehci.0":
                         kind = "usb-kbd"
-                    held[slot] = self.plug.add("%s,bus=%s,port=%s" % ((kind,) + slot),
-                                               "STORM-%03d" % n)
+                    serial = "STORM-%03d" % n
+                    self.plugged[serial] = [time.monotonic(), None]
+                    held[slot] = (self.plug.add("%s,bus=%s,port=%s" % ((kind,) + slot), serial),
+                                  serial)
                 self.operations += 1
                 self.stop.wait(self.step)
-            for qid in held.values():
+            for qid, serial in held.values():
                 self.plug.remove(qid)
+                self.plugged[serial][1] = time.monotonic()
         except Exception as error:  # reported by the main thread
             self.error = error
 
 
-def scenario_storm(guest, work, figures, refreshes=60, quiet_after=45):
+def scenario_storm(guest, work, figures, refreshes=80, quiet_after=50):
     plug = Hotplug(guest, work)
     storm = Storm(guest, plug, step=0.3, limit=200)
     seen = [0]
+    offset = [None]  # host monotonic seconds less guest seconds, at least
 
     def on_line(line):
+        if line.startswith("R "):
+            arrived = time.monotonic() - int(line.split()[1]) / 1e9
+            offset[0] = arrived if offset[0] is None else min(offset[0], arrived)
         if line.startswith("R ") and '"summary"' in line:
             seen[0] += 1
             if seen[0] == quiet_after:
@@ -623,6 +656,14 @@ def scenario_storm(guest, work, figures, refreshes=60, quiet_after=45):
     problems = []
     start = begun
     last_table = None
+
+    def plugged_during(key, first, last):
+        times = storm.plugged.get(key.split(":", 2)[2])
+        if times is None:
+            return False
+        added, removed = times
+        return (added <= last / 1e9 + offset[0] and
+                (removed is None or removed + KERNEL_LAG_S >= first / 1e9 + offset[0]))
     for k in range(refreshes):
         (t_event, event), (t_summary, summary) = results[2 * k], results[2 * k + 1]
         where = "storm refresh %d" % (k + 1)
@@ -650,9 +691,12 @@ def scenario_storm(guest, work, figures, refreshes=60, quiet_after=45):
         for key in set(keys):
             if keys.count(key) > 1:
                 problems.append("%s: device %s published %d times" % (where, key, keys.count(key)))
-            if key not in present:
-                problems.append("%s: device %s was not on the bus during the refresh" % (
-                    where, key))
+            if key in present:
+                continue
+            if plugged_during(key, start, t_event):
+                figures["storm_listed_not_in_sysfs"] = figures.get("storm_listed_not_in_sysfs", 0) + 1
+                continue
+            problems.append("%s: device %s was not on the bus during the refresh" % (where, key))
         start = t_summary
         last_table = hosts
     if problems:
@@ -674,6 +718,146 @@ def scenario_storm(guest, work, figures, refreshes=60, quiet_after=45):
             storm.operations, refreshes))
 
 
+# --- storage ---------------------------------------------------------------------
+
+def serial_word(serial):
+    """The serial number as the status report writes it: white space,
+    control bytes and "%" as %XX."""
+    return "".join("%%%02X" % ord(c) if c.isspace() or ord(c) < 32 or ord(c) == 127 or c == "%"
+                   else c for c in serial)
+
+
+def quoted(text):
+    return "'" + text.replace("'", "'\\''") + "'"
+
+
+def parse_size(text):
+    """Bytes of a df -h figure (1.5M, 980K, 0); None if it is none."""
+    units = {"": 1, "K": 1 << 10, "M": 1 << 20, "G": 1 << 30, "T": 1 << 40}
+    number, unit = text.rstrip("KMGT"), text[len(text.rstrip("KMGT")):]
+    try:
+        return float(number) * units[unit]
+    except (ValueError, KeyError):
+        return None
+
+
+def mounts(guest):
+    _, text = guest.run("probe mounts")
+    return {f[1]: f for f in (line.split() for line in text.splitlines()) if f[1].startswith("/mnt/")}
+
+
+def mounted_table(objects):
+    table = {}
+    for obj in objects:
+        rest = obj["path"][len(MOUNTED):].split(".")
+        if obj["path"].startswith(MOUNTED) and len(rest) == 2 and rest[1] == "":
+            table[int(rest[0])] = obj["params"]
+    return table
+
+
+def without_alias(table):
+    # Every refresh draws new aliases.
+    return {n: {k: v for k, v in p.items() if k != "Alias"} for n, p in table.items()}
+
+
+def check_mounted(table, guest, where):
+    """The MountedDevice table against /proc/mounts and statfs."""
+    _, text = guest.run("probe disks")
+    serial_of = {}
+    for line in text.splitlines():
+        name, _, serial = line.partition(" ")
+        serial_of[name] = serial
+    _, text = guest.run("probe statfs")
+    stats = {}
+    for line in text.splitlines():
+        point, fstype, bsize, blocks, free, avail = line.split()
+        stats[point] = (fstype, int(bsize), int(blocks), int(free), int(avail))
+    problems = []
+    published = sorted(p.get("MountPath") for p in table.values())
+    if published != sorted(stats):
+        problems.append("%s: MountPath %s, the kernel has %s mounted" % (
+            where, published, sorted(stats)))
+    for number, params in sorted(table.items()):
+        point = params.get("MountPath")
+        if point not in stats:
+            continue
+        fstype, bsize, blocks, free, avail = stats[point]
+        disk = point.split("/")[-1].rstrip("0123456789")
+        want = {"Enable": "1", "FileSystem": fstype, "SerialNumber": serial_word(serial_of[disk])}
+        for name, value in want.items():
+            if params.get(name) != value:
+                problems.append("%s: MountedDevice.%d (%s).%s: %r, the kernel says %r" % (
+                    where, number, point, name, params.get(name), value))
+        for name, value in (("TotalSize", blocks * bsize), ("UsedSpace", (blocks - free) * bsize),
+                            ("FreeSpace", avail * bsize)):
+            got = parse_size(params.get(name, ""))
+            # df -h keeps two or three digits: within 5 %, or 1 KiB.
+            if got is None or abs(got - value) > max(0.05 * value, 1024):
+                problems.append("%s: MountedDevice.%d (%s).%s: %r, statfs gives %d bytes" % (
+                    where, number, point, name, params.get(name), value))
+        used = blocks - free
+        percent = -(-100 * used // (used + avail)) if used + avail else 0
+        got = params.get("PercentageUsage")
+        if got is None or abs(int(got) - percent) > 1:
+            problems.append("%s: MountedDevice.%d (%s).PercentageUsage: %r, statfs gives %d" % (
+                where, number, point, got, percent))
+    if problems:
+        raise Failed("\n  ".join(problems))
+    return serial_of
+
+
+def scenario_storage(guest):
+    guest.run("probe automount")
+    before = mounts(guest)
+    if len(before) != sum(len(d["parts"]) for d in DISKS):
+        raise Failed("storage: %d partitions mounted, the disks have %d: %s" % (
+            len(before), sum(len(d["parts"]) for d in DISKS), sorted(before)))
+    lines = daemon(guest, "storage-event show " + MOUNTED)
+    event, shown = lines
+    if event["result"] != 0 or event["returned"] != 0 or event["refused"]:
+        raise Failed("storage: NOTIFY 143 returned %s result %s refused %s" % (
+            event["returned"], event["result"], event["refused"]))
+    table = mounted_table(shown["objects"])
+    serial_of = check_mounted(table, guest, "NOTIFY 143")
+    # Disable the two-partition disk's first partition, then the disk with
+    # the hostile serial number: each time the whole disk goes.
+    for disk in (DISKS[2], DISKS[1]):
+        word = serial_word(disk["serial"])
+        number = min(n for n, p in table.items() if p.get("SerialNumber") == word)
+        points = [p["MountPath"] for p in table.values() if p.get("SerialNumber") == word]
+        where = "disabling MountedDevice.%d (%s, serial %r)" % (number, points[0], disk["serial"])
+        lines = daemon(guest, "storage-event show %s disable %d show %s" % (MOUNTED, number, MOUNTED))
+        if without_alias(mounted_table(lines[1]["objects"])) != without_alias(table):
+            raise Failed("%s: the table changed between two NOTIFY 143" % where)
+        modify, after = lines[2], mounted_table(lines[3]["objects"])
+        if modify["result"] != 0 or modify["returned"] != 0 or modify["refused"]:
+            raise Failed("%s: MODIFY returned %s result %s refused %s" % (
+                where, modify["returned"], modify["result"], modify["refused"]))
+        want_spawned = ["%s umount %s" % (STATUS_SCRIPT, quoted(word)), STATUS_SCRIPT + " status"]
+        if modify["spawned"] != want_spawned:
+            raise Failed("%s: ran %s, expected %s" % (where, modify["spawned"], want_spawned))
+        now = mounts(guest)
+        still = [p for p in points if p in now]
+        if still:
+            raise Failed("%s: still mounted by /proc/mounts: %s" % (where, still))
+        gone = [p for p in before if p not in now and p not in points]
+        if gone:
+            raise Failed("%s: other partitions unmounted too: %s" % (where, gone))
+        if any(p.get("SerialNumber") == word for p in after.values()):
+            raise Failed("%s: the table republished still holds the disk" % where)
+        check_mounted(after, guest, where)
+        # A fresh daemon numbers the same report from 1, in report order.
+        table = {i + 1: after[n] for i, n in enumerate(sorted(after))}
+        before = now
+    status, _ = guest.run("ls /tmp/pwned /tmp/pwned2", check=False)
+    if status == 0:
+        raise Failed("storage: a command inside the serial number %r ran" % HOSTILE_SERIAL)
+    say("storage: %d partitions of %d disks mounted, NOTIFY 143 matches /proc/mounts and statfs;"
+        " disabling one instance unmounted its whole disk, by a serial number with quotes,"
+        " blanks and command substitutions too, and nothing else" % (
+            sum(len(d["parts"]) for d in DISKS), len(DISKS)))
+
+
 # --- figures ---------------------------------------------------------------------
 
 def scenario_figures(guest, figures):
@@ -684,6 +868,28 @@ def scenario_figures(guest, figures):
     _, text = guest.run("probe time-refresh 20", timeout=300)
     values = dict(line.split("=", 1) for line in text.split() if "=" in line)
     figures["refresh_ms"] = int(values["refresh_ns"]) / 1e6
+
+
+def report_figures(figures, work):
+    with open(os.path.join(work, "figures.json"), "w") as out:
+        json.dump(figures, out, indent=1, sort_keys=True)
+    f = figures.get
+    say("figures of this run (also in %s):" % os.path.join(work, "figures.json"))
+    say("  boot: the guest's command server answers %.1f s after the emulator starts"
+        " (init ran at %.1f s of guest uptime); every boot device enumerated at %.1f s" % (
+            f("boot_s"), f("guest_uptime_s"), f("enumerated_s")))
+    if f("add_to_table_OHCI") is not None:
+        say("  QMP device_add of a keyboard to the first NOTIFY 142 table holding it:"
+            " OHCI %.2f s, EHCI %.2f s, xHCI %.2f s" % (
+                f("add_to_table_OHCI"), f("add_to_table_EHCI"), f("add_to_table_XHCI")))
+    if f("listing_ms") is not None:
+        say("  in the guest: the kernel renders its %d-byte listing in %.2f ms; one NOTIFY 142"
+            " (the library's refresh, reading that listing, and the stand-in applying the"
+            " response) takes %.1f ms" % (f("listing_bytes"), f("listing_ms"), f("refresh_ms")))
+    if f("storm_refreshes") is not None:
+        say("  storm: %d plug operations during %d refreshes; %d table rows were devices the"
+            " kernel listed before or after sysfs showed them" % (
+                f("storm_operations"), f("storm_refreshes"), f("storm_listed_not_in_sysfs", 0)))
 
 
 def main():
@@ -723,6 +929,8 @@ def main():
             scenario_hotplug(guest, args.work, figures)
         if wanted("storm"):
             scenario_storm(guest, args.work, figures)
+        if wanted("storage"):
+            scenario_storage(guest)
         if wanted("figures"):
             scenario_figures(guest, figures)
         status, _ = guest.run("ls /tmp/pwned /tmp/pwned2", check=False)
@@ -730,8 +938,7 @@ def main():
             raise Failed("a command in a serial number ran (/tmp/pwned exists)")
     finally:
         guest.stop()
-    say("figures: " + ", ".join("%s=%s" % (k, ("%.3f" % v) if isinstance(v, float) else v)
-                                 for k, v in sorted(figures.items())))
+    report_figures(figures, args.work)
     say("PASSED in %.0f s" % (time.monotonic() - started))
 
 
