@@ -169,7 +169,8 @@ class Guest:
         # the 8259s' edge/level register.  Edge-triggered, two USB
         # controllers sharing IRQ 10 lose an interrupt now and then and stall
         # for good (see docs/system-test.md).
-        self.qmp.execute("human-monitor-command", **{"command-line": "o /b 0x4d1 0x0c"})
+        if not args.edge_irqs:
+            self.qmp.execute("human-monitor-command", **{"command-line": "o /b 0x4d1 0x0c"})
         self.qmp.execute("cont")
         ready = self._line(args.boot_timeout, "the guest's command server to start")
         if not ready.startswith("@@ready"):
@@ -510,17 +511,15 @@ HOTPLUG_PORTS = {"ohci.0": "3", "ehci.0": "3", "xhci.0": "4"}
 
 def scenario_hotplug(guest, work, figures):
     plug = Hotplug(guest, work)
-    checks = 0
     for bus, port in HOTPLUG_PORTS.items():
         name = bus.split(".")[0].upper()
         # A keyboard: also the figure from the QMP add to the table.
         serial = "HOTKBD-" + name
         started = time.monotonic()
         qid = plug.add("usb-kbd,bus=%s,port=%s" % (bus, port), serial)
-        seconds = table_shows(guest, serial)
+        table_shows(guest, serial)
         figures["add_to_table_" + name] = time.monotonic() - started
         wait_for(guest, "keyboard %s on %s" % (serial, name), lambda d: serial in serials(d))
-        checks += 1
         notify_142(guest, "%s: keyboard %s added" % (name, serial))
         plug.remove(qid)
         wait_for(guest, "keyboard %s to leave %s" % (serial, name), lambda d: serial not in serials(d))
@@ -553,7 +552,6 @@ def scenario_hotplug(guest, work, figures):
         wait_for(guest, "hub %s and its devices to leave %s" % (hub, name),
                  lambda d: not ({hub, *behind} & serials(d)))
         notify_142(guest, "%s: hub %s removed" % (name, hub))
-        checks += 1
     say("hotplug: keyboard, disk and hub added and removed on OHCI, EHCI (no hub) and xHCI;"
         " NOTIFY 142 matched sysfs after each step")
 
@@ -900,9 +898,17 @@ def main():
     parser.add_argument("--qemu", default="qemu-system-mips")
     parser.add_argument("--boot-timeout", type=int, default=120)
     parser.add_argument("--loglevel", type=int, default=3, help="the kernel's console log level")
-    parser.add_argument("--only", default="", help="comma-separated scenarios")
+    parser.add_argument("--only", default="",
+                        help="the scenarios to run after the boot check, comma-separated:"
+                        " hotplug, storm, storage, figures (default: all; 'boot': none)")
+    parser.add_argument("--edge-irqs", action="store_true",
+                        help="leave the PCI interrupts edge-triggered, as QEMU's boot code does"
+                        " (to see the stall they cause)")
     args = parser.parse_args()
     only = set(x for x in args.only.split(",") if x)
+    unknown = only - {"boot", "hotplug", "storm", "storage", "figures"}
+    if unknown:
+        parser.error("unknown scenarios: %s" % ", ".join(sorted(unknown)))
 
     def wanted(name):
         return not only or name in only
@@ -917,7 +923,8 @@ def main():
         figures["guest_uptime_s"] = guest.guest_uptime
         say("booted in %.1f s (the guest's init ran at %.1f s of uptime)" % (
             guest.boot_seconds, guest.guest_uptime))
-        check_irqs(guest)
+        if not args.edge_irqs:
+            check_irqs(guest)
         boot = set(d["serial"] for d in DISKS) | set(
             item.split("=", 1)[1] for spec in BOOT_DEVICES for item in spec.split(",")
             if item.startswith("serial="))
