@@ -22,15 +22,20 @@
 # and logged.  Text from the kernel or a device is only ever compared, copied
 # and written: never evaluated, split or expanded.
 
+# Bytes, not characters (${#x} included), and df's figures with a decimal
+# point.
 LC_ALL=C
 export LC_ALL
 umask 022
+cd / || exit 1
+nl='
+'
 
 report=/tmp/usb_info.txt
 tag=usb_automount_status
 
 # The widths the library's reader takes (a disk name's 100 is in
-# describe_disk).
+# clean_label).
 serial_max=64
 path_max=100
 word_max=20
@@ -43,12 +48,6 @@ log() {
         return 0
     fi
     printf '%s: %s\n' "$tag" "$msg" >&2
-}
-
-# Number of bytes of $1.
-bytes() {
-    n=$(printf '%s' "$1" | wc -c)
-    echo $((n))
 }
 
 # Sets $trimmed to $1 without leading and trailing white space.
@@ -72,17 +71,51 @@ encode_serial() {
         c=${rest%"$tail"}
         rest=$tail
         case $c in
-        [[:space:]] | [[:cntrl:]] | %) word=$word%$(printf '%02X' "'$c") ;;
+        ' ') word=$word%20 ;;
+        %) word=$word%25 ;;
+        [[:space:]] | [[:cntrl:]]) word=$word%$(printf '%02X' "'$c") ;;
         *) word=$word$c ;;
         esac
     done
 }
 
-# Contents of the attribute file $1 without its final line feed; empty when
-# there is none.
-attr() {
+# Sets $value to the attribute file $1 without its final line feed; empty
+# when there is none.
+read_attr() {
+    value=
     [ -r "$1" ] || return 0
-    cat -- "$1" 2>/dev/null
+    sep=
+    while IFS= read -r line || [ -n "$line" ]; do
+        value=$value$sep$line
+        sep=$nl
+    done 2>/dev/null <"$1"
+}
+
+# Sets $label to $1 as one line of at most 100 bytes without "=", as the
+# reader takes a disk name: other bytes than printable ASCII and "=" become
+# "_", runs of blanks one blank, with none at either end.
+clean_label() {
+    rest=$1
+    label=
+    blank=
+    while [ -n "$rest" ]; do
+        tail=${rest#?}
+        c=${rest%"$tail"}
+        rest=$tail
+        case $c in
+        ' ')
+            blank=' '
+            continue
+            ;;
+        [![:print:]] | =) c=_ ;;
+        esac
+        if [ -n "$label" ]; then
+            c=$blank$c
+        fi
+        blank=
+        [ $((${#label} + ${#c})) -le 100 ] || break
+        label=$label$c
+    done
 }
 
 # Sets $disk_serial (as read) and $disk_label (the text after the serial
@@ -91,7 +124,9 @@ attr() {
 describe_disk() {
     disk_serial=
     disk_label=
-    dev=$(cd -P "/sys/block/$1/device" 2>/dev/null && pwd -P) || return 1
+    cd -P "/sys/block/$1/device" 2>/dev/null || return 1
+    dev=$PWD
+    cd / || return 1
     case $dev in
     */usb[0-9]*/*)
         # The USB device is the nearest ancestor with a vendor id.
@@ -100,8 +135,12 @@ describe_disk() {
             d=${d%/*}
         done
         [ -n "$d" ] || return 1
-        disk_serial=$(attr "$d/serial")
-        disk_label="$(attr "$d/manufacturer") $(attr "$d/product")"
+        read_attr "$d/serial"
+        disk_serial=$value
+        read_attr "$d/manufacturer"
+        disk_label=$value
+        read_attr "$d/product"
+        disk_label="$disk_label $value"
         ;;
     */ata[0-9]*/*)
         # Unit serial number page: four bytes of header, then the number,
@@ -109,16 +148,17 @@ describe_disk() {
         if [ -r "$dev/vpd_pg80" ]; then
             disk_serial=$(tail -c +5 "$dev/vpd_pg80" 2>/dev/null | tr -d '\000')
         fi
-        disk_label="$(attr "$dev/vendor") $(attr "$dev/model")"
+        read_attr "$dev/vendor"
+        disk_label=$value
+        read_attr "$dev/model"
+        disk_label="$disk_label $value"
         ;;
     *) return 1 ;;
     esac
     trim "$disk_serial"
     disk_serial=$trimmed
-    # One line without "=", as the reader takes a disk name.
-    disk_label=$(printf '%s %s' "$1" "$disk_label" | tr -c ' -~' '_' | tr '=' '_' | tr -s ' ')
-    trim "$disk_label"
-    disk_label=$(printf '%.100s' "$trimmed")
+    clean_label "$1 $disk_label"
+    disk_label=$label
     return 0
 }
 
@@ -183,7 +223,7 @@ for_each_mount() {
         fstype=" $_rest"
         fstype=${fstype#* - }
         fstype=${fstype%% *}
-        "$1" "$mnt" "$fstype"
+        "$1" "$mnt" "$fstype" </dev/null
     done </proc/self/mountinfo
 }
 
@@ -201,18 +241,19 @@ add_partition() {
         return 0
         ;;
     esac
-    if [ "$(bytes "$path")" -gt "$path_max" ]; then
+    if [ "${#path}" -gt "$path_max" ]; then
         log "left out mount path longer than $path_max bytes: $mnt"
         return 0
     fi
-    if [ -z "$fstype" ] || [ "$(bytes "$fstype")" -gt "$word_max" ]; then
+    if [ -z "$fstype" ] || [ "${#fstype}" -gt "$word_max" ]; then
         log "left out mount of unreadable type: $mnt"
         return 0
     fi
     # POSIX format: one line per file system, even with a long device name.
     # The columns (size, used, available, use%, mount path) are counted from
     # the right, since the device name may hold blanks.
-    line=$(df -h -P "$path" 2>/dev/null | tail -n 1)
+    line=$(df -h -P "$path" 2>/dev/null)
+    line=${line##*"$nl"}
     set -f
     # shellcheck disable=SC2086
     set -- $line
@@ -225,7 +266,7 @@ add_partition() {
     # mount is another path: the mount path column is not compared.
     shift $(($# - 5))
     for v in "$1" "$2" "$3" "$4"; do
-        if [ "$(bytes "$v")" -gt "$word_max" ]; then
+        if [ "${#v}" -gt "$word_max" ]; then
             log "left out mount whose df figures are too long: $path"
             return 0
         fi
@@ -243,7 +284,7 @@ do_status() {
         name=${blk##*/}
         describe_disk "$name" || continue
         serial_word "$name"
-        if [ "$(bytes "$disk_word")" -gt "$serial_max" ]; then
+        if [ "${#disk_word}" -gt "$serial_max" ]; then
             log "left out disk $name: serial number longer than $serial_max bytes"
             continue
         fi

@@ -1,11 +1,12 @@
 #!/bin/sh
 # The reference status script on real mounts: loop-back images (vfat where
-# the kernel has it, ext4, ext2) and tmpfs, mounted in a private mount namespace, under a made-up /sys that
-# names them as USB and SATA disks.  The report is read back by the real
-# library through the simulator, which also disables a partition so that the
-# library's own unmount line runs the script.
+# the kernel has it, ext4, ext2), tmpfs and a bind mount, in a private mount
+# namespace, under a made-up /sys that names them as partitions of USB and
+# SATA disks.  The report is read back by the real library through the
+# simulator, which also disables a partition so that the library's own
+# unmount line runs the script.
 #
-# usage: status_script_test.sh dash|busybox SCRIPT SIM LIBRARY [EMULATOR...]
+# usage: usb_automount_status_test.sh dash|busybox SCRIPT SIM LIBRARY [EMULATOR...]
 #   dash     the script and its tools: dash, coreutils, util-linux, and a
 #            logger that records its messages
 #   busybox  busybox ash as /bin/sh and busybox's applets alone on PATH, with
@@ -13,11 +14,11 @@
 set -eu
 
 if [ "$(id -u)" -ne 0 ]; then
-    echo "status_script_test: needs root (mount namespace, loop devices)" >&2
+    echo "usb_automount_status_test: needs root (mount namespace, loop devices)" >&2
     exit 77
 fi
-if [ -z "${STATUS_TEST_INSIDE-}" ]; then
-    STATUS_TEST_INSIDE=1 exec unshare -m --propagation private sh "$0" "$@"
+if [ -z "${AUTOMOUNT_TEST_INSIDE-}" ]; then
+    AUTOMOUNT_TEST_INSIDE=1 exec unshare -m --propagation private sh "$0" "$@"
 fi
 
 kind=$1
@@ -99,6 +100,7 @@ disk() {  # NAME SCSI-DEVICE-DIR MOUNT|-
     mkdir -p "$fs/$2/block/$1" "$fs/block"
     ln -s "../../../$(basename "$2")" "$fs/$2/block/$1/device"
     ln -s "../devices/${2#devices/}/block/$1" "$fs/block/$1"
+    # A disk with partitions gets a device number nothing is mounted from.
     [ "$3" = - ] || mountpoint -d "$3" >"$fs/$2/block/$1/dev"
     [ "$3" != - ] || echo 8:240 >"$fs/$2/block/$1/dev"
 }
@@ -187,6 +189,10 @@ fi
 for left_out in 'sd\\040c2' "$long" 'disk sdg'; do
     grep -q "left out .*$left_out" /tmp/logged || fail "not logged as left out: $left_out"
 done
+# Through logger where there is one, else on standard error.
+channel='^-t usb_automount_status -p daemon.warning -- left out'
+[ "$kind" != busybox ] || channel='^usb_automount_status: left out'
+grep -q -- "$channel" /tmp/logged || fail "not logged as $channel"
 [ "$(stat -c '%F %u %a %h' /tmp/usb_info.txt)" = "regular file 0 644 1" ] ||
     fail "report is $(stat -c '%F %u %a %h' /tmp/usb_info.txt)"
 
@@ -255,7 +261,7 @@ run umount QM00001 || fail "umount of sdd exited $?"
 if mounted /mnt/sata; then fail "/mnt/sata still mounted"; fi
 run umount %sde || fail "umount of a disk with nothing mounted exited $?"
 mounted /mnt/other || fail "a disk on another bus was unmounted"
-run status
+run status || fail "the last status exited $?"
 if [ "$(head -n 1 /tmp/usb_info.txt)" != "DiskCount 4" ] || grep -q '^Partition ' /tmp/usb_info.txt; then
     fail "report after unmounting all: $(cat /tmp/usb_info.txt)"
 fi
@@ -263,7 +269,7 @@ fi
 if [ "$failures" -ne 0 ]; then
     echo "simulator output:" >&2
     cat /tmp/sim.out >&2
-    echo "status_script_test [$kind]: $failures failure(s)" >&2
+    echo "usb_automount_status_test [$kind]: $failures failure(s)" >&2
     exit 1
 fi
-echo "status_script_test [$kind]: ok"
+echo "usb_automount_status_test [$kind]: ok"
