@@ -53,20 +53,24 @@ endif()
 # relocation: that part of the data segment must end on a page boundary, and
 # the linker pads the file to place it so.  On MIPS the linker's maximum page
 # is 64 KiB, and the library grows from 28 KiB to 66 KiB, most of it zeros.
-# The kernels of MIPS32 gateways use 4 KiB pages, so the library is laid out
-# for 4 KiB pages there: relro then costs at most one 4 KiB page of padding
-# (what the text leaves of its last page before the relro part), and is
-# kept.  The limit: such a .so does not load under a kernel with larger
-# pages (16 or 64 KiB, some MIPS64 systems); set USBHOSTS_MAX_PAGE_SIZE to
-# that size there, or empty for the linker's own.  Elsewhere the linker's
-# own page size is kept (x86-64 4 KiB; AArch64 64 KiB, whose kernels may use
-# 64 KiB pages).
+# The kernels of MIPS32 gateways (OpenWrt's MIPS32 targets among them) use
+# 4 KiB pages, so where the build asks for relro on 32-bit MIPS the library is
+# laid out for 4 KiB pages: relro then costs at most one 4 KiB page of
+# padding (what the text leaves of its last page before the relro part), and
+# is kept.  The limit: such a .so does not load under a kernel with larger
+# pages (Linux's Malta configuration, for one, runs 16 KiB pages); set
+# USBHOSTS_MAX_PAGE_SIZE to that size there.  Without relro the linker's own
+# layout costs no file size and loads under any page size, so it is kept, as
+# it is on other architectures (x86-64 4 KiB; AArch64 64 KiB, whose kernels
+# may use 64 KiB pages).
 set(page_default "")
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^mips" AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+string(REGEX MATCH "-z[ ,]?relro" relro_asked
+       "${CMAKE_C_FLAGS} ${CMAKE_CXX_FLAGS} ${CMAKE_SHARED_LINKER_FLAGS}")
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^mips" AND CMAKE_SIZEOF_VOID_P EQUAL 4 AND relro_asked)
   set(page_default 4096)
 endif()
 set(USBHOSTS_MAX_PAGE_SIZE "${page_default}" CACHE STRING
-    "Largest page size of the target's kernel, in bytes, for the library's segment layout (empty: the linker's default)")
+    "Largest page size of the target's kernel, in bytes, for the library's segment layout (empty: the linker's default; 4096 on 32-bit MIPS with relro)")
 set(USBHOSTS_PAGE_LINK)
 if(USBHOSTS_MAX_PAGE_SIZE)
   if(NOT USBHOSTS_MAX_PAGE_SIZE MATCHES "^[1-9][0-9]*$")
