@@ -362,7 +362,10 @@ def expected_host(dev):
 def daemon(guest, actions, timeout=120):
     """Runs usbhosts-sim --live in the guest; its JSON lines by action."""
     _, text = guest.run("probe daemon --format json " + actions, timeout)
-    return [json.loads(line) for line in text.splitlines() if line.startswith("{")]
+    # Warnings come as objects of their own ({"warning": ...}) among the
+    # actions' lines.
+    return [o for o in (json.loads(line) for line in text.splitlines() if line.startswith("{"))
+            if "action" in o]
 
 
 def host_table(objects):
@@ -644,7 +647,9 @@ def scenario_storm(guest, work, figures, refreshes=80, quiet_after=50):
             begun = int(line.split()[1])
         elif line.startswith("R "):
             _, stamp, payload = line.split(" ", 2)
-            results.append((int(stamp), json.loads(payload)))
+            result = json.loads(payload)
+            if "action" in result:  # not one of the warnings' own lines
+                results.append((int(stamp), result))
         elif line.startswith("S "):
             parts = line.split(" ", 3)
             ids = set(x for x in (parts[3] if len(parts) > 3 else "").split("|") if x)
