@@ -26,14 +26,20 @@ Out &Out::text(const char *pcText, size_t unMax)
 
 Out &Out::number(uint32_t unValue)
 {
-    char sDigits[11];
-    char *pcDigit = sDigits + sizeof(sDigits) - 1;
-    *pcDigit = '\0';
+    // The digits least significant first, then written out the other way
+    // round, as many as there is room for; no call below this one, as it
+    // ends the log's deepest chain.
+    char sDigits[10];
+    size_t unCount = 0;
     do {
-        *--pcDigit = static_cast<char>('0' + unValue % 10);
+        sDigits[unCount++] = static_cast<char>('0' + unValue % 10);
         unValue /= 10;
     } while (unValue != 0);
-    return text(pcDigit);
+    while (unCount > 0 && pcAt_ < pcLast_) {
+        *pcAt_++ = sDigits[--unCount];
+    }
+    *pcAt_ = '\0';
+    return *this;
 }
 
 }  // namespace usbtext

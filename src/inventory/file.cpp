@@ -60,8 +60,10 @@ bool usb_file_same(const struct stat &xA, const struct stat &xB)
 
 // The file the name in iDir stands for, opened into *piFd (-1: there is
 // none, or it is refused).  Whatever the name held when it was looked at
-// must still be there once the file is open.
-Verdict usb_file_openName(int iDir, const char *pcName, int *piFd)
+// must still be there once the file is open.  Out of line: its two stat
+// records and the link's target stay out of the frame that logs a refusal,
+// which sits on the refresh's deepest chain with the log's message.
+__attribute__((noinline)) Verdict usb_file_openName(int iDir, const char *pcName, int *piFd)
 {
     *piFd = -1;
     struct stat xName;

@@ -19,10 +19,8 @@ constexpr size_t kMessageSize = 768;
 // One console record of an already formatted message.
 int usb_log_writeConsole(const char *pcColour, const char *pcLevel, const char *pcText)
 {
-    // Colour, time and level name are the library's own short texts, so the
-    // header always fits.
-    char sHeader[96];
-    char sTime[50];
+    // The time stamp is "dd-mm-yyyy hh:mm:ss"; room for a longer year.
+    char sTime[32];
     memset(sTime, 0, sizeof(sTime));
 
     struct timeval xNow;
@@ -33,11 +31,14 @@ int usb_log_writeConsole(const char *pcColour, const char *pcLevel, const char *
     if (pxLocal != nullptr) {
         strftime(sTime, sizeof(sTime), "%d-%m-%Y %T", pxLocal);
     }
-    usbtext::Out(sHeader).text(pcColour).text("<").text(sTime).text("> [").text(pcLevel).text("] ");
-
-    fputs(sHeader, stdout);
-    fputs(pcText, stdout);
-    fputs("\033[0m", stdout);
+    // Written piece by piece into the stream's own buffer, flushed once: no
+    // copy of the header in this frame, which the log's deepest callers
+    // add to theirs.
+    const char *const apcPieces[] = {pcColour, "<",    sTime,      "> [",
+                                     pcLevel,  "] ", pcText, "\033[0m"};
+    for (const char *pcPiece : apcPieces) {
+        fputs(pcPiece, stdout);
+    }
     return fflush(stdout);
 }
 
