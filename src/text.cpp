@@ -16,30 +16,24 @@ namespace usbtext {
 
 Out &Out::text(const char *pcText, size_t unMax)
 {
-    const size_t unRoom = static_cast<size_t>(pcLast_ - pcAt_);
-    const size_t unLen = strnlen(pcText, unMax < unRoom ? unMax : unRoom);
-    memcpy(pcAt_, pcText, unLen);
-    pcAt_ += unLen;
+    // A byte at a time, calling nothing: this ends the log's deepest chain.
+    for (; unMax > 0 && *pcText != '\0' && pcAt_ < pcLast_; --unMax) {
+        *pcAt_++ = *pcText++;
+    }
     *pcAt_ = '\0';
     return *this;
 }
 
 Out &Out::number(uint32_t unValue)
 {
-    // The digits least significant first, then written out the other way
-    // round, as many as there is room for; no call below this one, as it
-    // ends the log's deepest chain.
-    char sDigits[10];
-    size_t unCount = 0;
+    char sDigits[11];
+    char *pcDigit = sDigits + sizeof(sDigits) - 1;
+    *pcDigit = '\0';
     do {
-        sDigits[unCount++] = static_cast<char>('0' + unValue % 10);
+        *--pcDigit = static_cast<char>('0' + unValue % 10);
         unValue /= 10;
     } while (unValue != 0);
-    while (unCount > 0 && pcAt_ < pcLast_) {
-        *pcAt_++ = sDigits[--unCount];
-    }
-    *pcAt_ = '\0';
-    return *this;
+    return text(pcDigit);
 }
 
 }  // namespace usbtext
