@@ -33,7 +33,13 @@ Out &Out::number(uint32_t unValue)
         *--pcDigit = static_cast<char>('0' + unValue % 10);
         unValue /= 10;
     } while (unValue != 0);
-    return text(pcDigit);
+    // Copied here rather than by text(): no call below the log's deepest
+    // frame.
+    while (*pcDigit != '\0' && pcAt_ < pcLast_) {
+        *pcAt_++ = *pcDigit++;
+    }
+    *pcAt_ = '\0';
+    return *this;
 }
 
 }  // namespace usbtext
