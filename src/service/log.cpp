@@ -45,12 +45,13 @@ int usb_log_writeConsole(const char *pcColour, const char *pcLevel, const char *
     return fflush(stdout);
 }
 
-
 // The message of one statement to the sinks of the mask.  Out of line, so
 // that the variadic entry's register save area (176 bytes on x86-64) and
 // this frame's message are two frames, each within the footprint's bound.
-__attribute__((noinline)) void usb_log_send(uint32_t unWhere, const char *pcFunc,
-                                            const char *pcFormat, va_list xArgs)
+__attribute__((noinline, format(printf, 3, 0))) void usb_log_send(uint32_t unWhere,
+                                                                  const char *pcFunc,
+                                                                  const char *pcFormat,
+                                                                  va_list xArgs)
 {
     // The prefix with the function name and line written out (the library's
     // own names: nothing there to escape), then the statement's message
@@ -64,8 +65,8 @@ __attribute__((noinline)) void usb_log_send(uint32_t unWhere, const char *pcFunc
                                 .number(unWhere >> 2)
                                 .text("}:")
                                 .end();
-    (void)usb_log_format(pcMessage, sizeof(sText) - static_cast<size_t>(pcMessage - sText), pcFormat,
-                         xArgs);
+    (void)usb_log_format(pcMessage, sizeof(sText) - static_cast<size_t>(pcMessage - sText),
+                         pcFormat, xArgs);
 
     const usblog::KindInfo &xKind = usblog::info(static_cast<usblog::Kind>(unWhere & 3));
     if (unlibusbhostsLogType & usblog::kSinkSyslog) {
