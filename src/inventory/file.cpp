@@ -58,55 +58,6 @@ bool usb_file_same(const struct stat &xA, const struct stat &xB)
     return xA.st_dev == xB.st_dev && xA.st_ino == xB.st_ino;
 }
 
-// The file the name in iDir stands for, opened into *piFd (-1: there is
-// none, or it is refused).  Whatever the name held when it was looked at
-// must still be there once the file is open.
-Verdict usb_file_openName(int iDir, const char *pcName, int *piFd)
-{
-    *piFd = -1;
-    struct stat xName;
-    if (fstatat(iDir, pcName, &xName, AT_SYMLINK_NOFOLLOW) != 0) {
-        return {kAccepted, 0};
-    }
-    struct stat xAgain;
-    int iFd;
-    if (S_ISLNK(xName.st_mode)) {
-        if (!usb_file_trusted(xName.st_uid)) {
-            return {kLinkOwner, static_cast<unsigned>(xName.st_uid)};
-        }
-        char sTarget[256];
-        const ssize_t nLen = readlinkat(iDir, pcName, sTarget, sizeof(sTarget));
-        if (nLen <= 0 || static_cast<size_t>(nLen) >= sizeof(sTarget)) {
-            return {kLinkUnread, 0};
-        }
-        sTarget[nLen] = '\0';
-        // A relative target is relative to the link's own directory.
-        iFd = openat(iDir, sTarget, kOpenFlags);
-        if (iFd < 0) {
-            return {errno == ELOOP ? kLinkToLink : kAccepted, 0};
-        }
-        // A link is never changed, only replaced: the same one still there
-        // named the target just opened.
-        if (fstatat(iDir, pcName, &xAgain, AT_SYMLINK_NOFOLLOW) != 0) {
-            xAgain.st_ino = ~xName.st_ino;
-        }
-    } else {
-        iFd = openat(iDir, pcName, kOpenFlags);
-        if (iFd < 0) {
-            return {errno == ELOOP ? kChanged : kAccepted, 0};
-        }
-        if (fstat(iFd, &xAgain) != 0) {
-            xAgain.st_ino = ~xName.st_ino;
-        }
-    }
-    if (!usb_file_same(xAgain, xName)) {
-        close(iFd);
-        return {kChanged, 0};
-    }
-    *piFd = iFd;
-    return {kAccepted, 0};
-}
-
 // What makes the open file's words untrustworthy, if anything.  Writable by
 // others: a write bit for the group or for the rest, whoever is in the
 // group; the library cannot tell who may be.
@@ -130,26 +81,72 @@ Verdict usb_file_judge(const struct stat &xStat, size_t unMaxSize)
     return {kAccepted, 0};
 }
 
+// The file the name in iDir stands for, opened and judged; its descriptor
+// in *piFd when it is accepted, -1 otherwise (there is none, or it is
+// refused).  Whatever the name held when it was looked at must still be
+// there once the file is open.  Out of line: its stat records and the
+// link's target stay out of the frame that logs a refusal, which sits on
+// the refresh's deepest chain with the log's message.
+__attribute__((noinline)) Verdict usb_file_open(int iDir, const char *pcName, size_t unMaxSize,
+                                                int *piFd)
+{
+    *piFd = -1;
+    struct stat xName;
+    if (fstatat(iDir, pcName, &xName, AT_SYMLINK_NOFOLLOW) != 0) {
+        return {kAccepted, 0};
+    }
+    const bool bLink = S_ISLNK(xName.st_mode);
+    int iFd;
+    if (bLink) {
+        if (!usb_file_trusted(xName.st_uid)) {
+            return {kLinkOwner, static_cast<unsigned>(xName.st_uid)};
+        }
+        char sTarget[256];
+        const ssize_t nLen = readlinkat(iDir, pcName, sTarget, sizeof(sTarget));
+        if (nLen <= 0 || static_cast<size_t>(nLen) >= sizeof(sTarget)) {
+            return {kLinkUnread, 0};
+        }
+        sTarget[nLen] = '\0';
+        // A relative target is relative to the link's own directory.
+        iFd = openat(iDir, sTarget, kOpenFlags);
+        if (iFd < 0) {
+            return {errno == ELOOP ? kLinkToLink : kAccepted, 0};
+        }
+    } else {
+        iFd = openat(iDir, pcName, kOpenFlags);
+        if (iFd < 0) {
+            return {errno == ELOOP ? kChanged : kAccepted, 0};
+        }
+    }
+    // A link is never changed, only replaced: the same one still there
+    // named the target just opened.  A name that is no link must name the
+    // file opened.  (fstatat on the descriptor itself: one import less than
+    // fstat, the same call in the kernel.)
+    struct stat xOpen;
+    bool bSame = !bLink || (fstatat(iDir, pcName, &xOpen, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            usb_file_same(xOpen, xName));
+    bSame = bSame && fstatat(iFd, "", &xOpen, AT_EMPTY_PATH) == 0 &&
+            (bLink || usb_file_same(xOpen, xName));
+    const Verdict xVerdict = bSame ? usb_file_judge(xOpen, unMaxSize) : Verdict{kChanged, 0};
+    if (xVerdict.eWhy != kAccepted) {
+        close(iFd);
+        iFd = -1;
+    }
+    *piFd = iFd;
+    return xVerdict;
+}
+
 }  // namespace
 
 int openChecked(const FixedPath &xPath, const char *pcFunc, size_t unMaxSize)
 {
-    const int iDir = open(xPath.pcDir, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    const int iDir = openat(AT_FDCWD, xPath.pcDir, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
     if (iDir < 0) {
         return -1;
     }
     int iFd = -1;
-    Verdict xVerdict = usb_file_openName(iDir, xPath.pcName, &iFd);
+    const Verdict xVerdict = usb_file_open(iDir, xPath.pcName, unMaxSize, &iFd);
     close(iDir);
-    if (iFd >= 0) {
-        struct stat xStat;
-        xVerdict =
-            fstat(iFd, &xStat) == 0 ? usb_file_judge(xStat, unMaxSize) : Verdict{kChanged, 0};
-        if (xVerdict.eWhy != kAccepted) {
-            close(iFd);
-            iFd = -1;
-        }
-    }
     if (xVerdict.eWhy != kAccepted) {
         // A reason without a number has none printed: precision 0 prints
         // nothing of the value 0.

@@ -111,6 +111,13 @@ const char *usb_publish_rate(const char *pcVer)
 // minus sign negates modulo 2^32.  False without a digit.
 bool usb_publish_readHex(const char *pcText, uint32_t *punValue)
 {
+    if constexpr (sizeof(unsigned long) == sizeof(uint32_t)) {
+        // Where a long has 32 bits (the gateway), strtoul in base 16 is that
+        // conversion itself: the C library's own reader, no copy of it here.
+        char *pcEnd = nullptr;
+        *punValue = static_cast<uint32_t>(strtoul(pcText, &pcEnd, 16));
+        return pcEnd != pcText;
+    }
     while (usbtext::isSpace(*pcText)) {
         ++pcText;
     }

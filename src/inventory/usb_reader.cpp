@@ -63,7 +63,7 @@ char *usb_utils_readUSBDevices()
 {
     const usbfile::Fd xFd(usbfile::openChecked(kUsbDevices, kUsbReaderLogName, 0));
     if (!xFd) {
-        USB_ERROR(kUsbReaderLogName, "unable to open /sys/kernel/debug/usb/devices .\n");
+        USB_ERROR(kUsbReaderLogName, "unable to open %s .\n", kUsbDevices.pcPath);
         return nullptr;
     }
     size_t unSize = usb_reader_firstBuffer();

@@ -23,7 +23,7 @@ void sl_usb_hosts_refreshLogSettings(const SlToCall *pxToCall, uint16_t unServic
 
 int32_t sl_usb_hosts_init(SlData *pxSlData)
 {
-    USB_DEBUG(__func__, "USB Hosts >> INIT function: ops = %d\n", pxSlData->iOps);
+    USB_DEBUG(__func__, USBHOSTS_OPS_FORMAT, "INIT", pxSlData->iOps);
     pxSlData->iResult = USBHOSTS_OK;
     USB_DEBUG(__func__, "Init Return: [%d]\n", USBHOSTS_OK);
     return pxSlData->iResult;
@@ -31,7 +31,7 @@ int32_t sl_usb_hosts_init(SlData *pxSlData)
 
 int32_t sl_usb_hosts_uninit(SlData *pxSlData)
 {
-    USB_DEBUG(__func__, "USB Hosts >> UNINIT function: ops = %d\n", pxSlData->iOps);
+    USB_DEBUG(__func__, USBHOSTS_OPS_FORMAT, "UNINIT", pxSlData->iOps);
     pxSlData->iResult = USBHOSTS_OK;
     USB_DEBUG(__func__, "UnInit Return: [%d]\n", USBHOSTS_OK);
     return pxSlData->iResult;
@@ -39,7 +39,7 @@ int32_t sl_usb_hosts_uninit(SlData *pxSlData)
 
 int32_t sl_usb_hosts_get(SlData *pxSlData)
 {
-    USB_DEBUG(__func__, "USB Hosts >> GET function: ops = %d\n", pxSlData->iOps);
+    USB_DEBUG(__func__, USBHOSTS_OPS_FORMAT, "GET", pxSlData->iOps);
     USB_DEBUG(__func__, "Get Return: [%d]\n", USBHOSTS_OK);
     pxSlData->iResult = USBHOSTS_OK;
     return pxSlData->iResult;
@@ -60,7 +60,7 @@ bool sl_usb_hosts_namesProduct(ParamList *pxNotifyParams)
 
 int32_t sl_usb_hosts_notify(SlData *pxSlData)
 {
-    USB_DEBUG(__func__, "USB Hosts >> NOTIFY function: ops = %d\n", pxSlData->iOps);
+    USB_DEBUG(__func__, USBHOSTS_OPS_FORMAT, "NOTIFY", pxSlData->iOps);
     gpxSlData = pxSlData;
     // A refresh that could not replace its table says so: the host must not
     // take a half-queued response for a fresh table.
@@ -97,7 +97,7 @@ int32_t sl_usb_hosts_serve(SlToCall *pxToCall, SlData *pxSlData)
 {
     pxSlToCall = pxToCall;
     sl_usb_hosts_refreshLogSettings(pxToCall, pxSlData->unServiceId);
-    USB_DEBUG("sl_usb_hosts_handler", "USB Hosts >> HANDLER function: ops = %d\n", pxSlData->iOps);
+    USB_DEBUG("sl_usb_hosts_handler", USBHOSTS_OPS_FORMAT, "HANDLER", pxSlData->iOps);
 
     const int32_t iOps = pxSlData->iOps;
     if (iOps & SL_OP_INIT) {

@@ -16,48 +16,44 @@ namespace {
 // ones are cut to fit.
 constexpr size_t kMessageSize = 768;
 
-// One console record of an already formatted message.
-int usb_log_writeConsole(const char *pcColour, const char *pcLevel, const char *pcText)
+// One console record of an already formatted message: colour, time, level
+// name, the message, the reset sequence; returns the flush's result.
+int usb_log_printConsole(const char *pcColour, const char *pcLevel, const char *pcText)
 {
-    // Colour, time and level name are the library's own short texts, so the
-    // header always fits.
-    char sHeader[96];
-    char sTime[50];
-    memset(sTime, 0, sizeof(sTime));
+    // The time stamp is "dd-mm-yyyy hh:mm:ss"; room for a longer year.
+    char sTime[24];
 
     struct timeval xNow;
     memset(&xNow, 0, sizeof(xNow));
     gettimeofday(&xNow, nullptr);
     const time_t nSeconds = xNow.tv_sec;
     const struct tm *pxLocal = localtime(&nSeconds);
-    if (pxLocal != nullptr) {
-        strftime(sTime, sizeof(sTime), "%d-%m-%Y %T", pxLocal);
+    // Without a local time, or one that does not fit, the stamp is empty.
+    if (pxLocal == nullptr || strftime(sTime, sizeof(sTime), "%d-%m-%Y %T", pxLocal) == 0) {
+        sTime[0] = '\0';
     }
-    usbtext::Out(sHeader).text(pcColour).text("<").text(sTime).text("> [").text(pcLevel).text("] ");
-
-    fputs(sHeader, stdout);
+    // Written piece by piece into the stream's own buffer, flushed once: no
+    // copy of the header in this frame, which the log's deepest callers
+    // add to theirs.
+    fputs(pcColour, stdout);
+    fputs("<", stdout);
+    fputs(sTime, stdout);
+    fputs("> [", stdout);
+    fputs(pcLevel, stdout);
+    fputs("] ", stdout);
     fputs(pcText, stdout);
     fputs("\033[0m", stdout);
     return fflush(stdout);
 }
 
-}  // namespace
-
-int usb_log_printConsole(const char *pcColour, const char *pcLevel, const char *pcFormat, ...)
+// The message of one statement to the sinks of the mask.  Out of line, so
+// that the variadic entry's register save area (176 bytes on x86-64) and
+// this frame's message are two frames, each within the footprint's bound.
+__attribute__((noinline, format(printf, 3, 0))) void usb_log_send(uint32_t unWhere,
+                                                                  const char *pcFunc,
+                                                                  const char *pcFormat,
+                                                                  va_list xArgs)
 {
-    char sText[kMessageSize];
-    va_list xArgs;
-    va_start(xArgs, pcFormat);
-    (void)usb_log_format(sText, sizeof(sText), pcFormat, xArgs);
-    va_end(xArgs);
-    return usb_log_writeConsole(pcColour, pcLevel, sText);
-}
-
-void usb_log_emit(uint32_t unWhere, const char *pcFunc, const char *pcFormat, ...)
-{
-    if ((unlibusbhostsLogType & (usblog::kSinkSyslog | usblog::kSinkConsole)) == 0) {
-        return;
-    }
     // The prefix with the function name and line written out (the library's
     // own names: nothing there to escape), then the statement's message
     // behind it, formatted once for both sinks.
@@ -70,17 +66,27 @@ void usb_log_emit(uint32_t unWhere, const char *pcFunc, const char *pcFormat, ..
                                 .number(unWhere >> 2)
                                 .text("}:")
                                 .end();
-    va_list xArgs;
-    va_start(xArgs, pcFormat);
-    (void)usb_log_format(pcMessage, sizeof(sText) - static_cast<size_t>(pcMessage - sText), pcFormat,
-                         xArgs);
-    va_end(xArgs);
+    (void)usb_log_format(pcMessage, sizeof(sText) - static_cast<size_t>(pcMessage - sText),
+                         pcFormat, xArgs);
 
     const usblog::KindInfo &xKind = usblog::info(static_cast<usblog::Kind>(unWhere & 3));
     if (unlibusbhostsLogType & usblog::kSinkSyslog) {
         syslog(xKind.unPriority, "%s", sText);
     }
     if (unlibusbhostsLogType & usblog::kSinkConsole) {
-        (void)usb_log_writeConsole(xKind.acColour, xKind.acName, sText);
+        (void)usb_log_printConsole(xKind.acColour, xKind.acName, sText);
     }
+}
+
+}  // namespace
+
+void usb_log_emit(uint32_t unWhere, const char *pcFunc, const char *pcFormat, ...)
+{
+    if ((unlibusbhostsLogType & (usblog::kSinkSyslog | usblog::kSinkConsole)) == 0) {
+        return;
+    }
+    va_list xArgs;
+    va_start(xArgs, pcFormat);
+    usb_log_send(unWhere, pcFunc, pcFormat, xArgs);
+    va_end(xArgs);
 }

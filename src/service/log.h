@@ -42,10 +42,6 @@ constexpr uint32_t where(Kind eKind, uint32_t unLine)
 
 }  // namespace usblog
 
-// Writes one coloured, time-stamped record to standard output.
-int usb_log_printConsole(const char *pcColour, const char *pcLevel, const char *pcFormat, ...)
-    __attribute__((format(printf, 3, 4)));
-
 // Formats a message into pcText (unSize bytes, cut to fit) with every
 // control byte but the format's closing line feed written as "\xHH";
 // returns the text's length.

@@ -160,7 +160,7 @@ int32_t usb_modify_walk(ModifyRun &xRun, ObjList *pxRequestList)
 int32_t sl_usb_hosts_modify(SlData *pxSlData)
 {
     gpxSlData = pxSlData;
-    USB_DEBUG(__func__, "USB Hosts >> MODIFY function: ops = %d\n", pxSlData->iOps);
+    USB_DEBUG(__func__, USBHOSTS_OPS_FORMAT, "MODIFY", pxSlData->iOps);
 
     ModifyRun xRun;
     memset(&xRun, 0, sizeof(xRun));

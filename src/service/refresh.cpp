@@ -10,6 +10,27 @@
 
 namespace {
 
+// Queues the delete of every instance of the table that the database holds.
+// Out of line: the copy of a name is dropped before the publisher runs,
+// which is the refresh's deepest chain.
+__attribute__((noinline)) int32_t usb_refresh_deleteAll(const char *pcFunc,
+                                                        const RefreshTable &xTable, ObjList *pxDb)
+{
+    for (ObjList &xObj : usblist::objects(pxDb)) {
+        if (xObj.nObjId != xTable.nObjId) {
+            continue;
+        }
+        // The host's name is not trusted to be terminated within its field.
+        char sName[SL_NAME_SIZE];
+        usb_copyText(sName, xObj.acName);
+        USB_DEBUG(pcFunc, "Object to be deleted [%s]\n", sName);
+        if (usb_utils_addPxslObj(sName, nullptr, 0, "0", 0, OBJ_OP_DELETE, 0) != USBHOSTS_OK) {
+            return USBHOSTS_ERR_NO_MEMORY;
+        }
+    }
+    return USBHOSTS_OK;
+}
+
 // 0, or USBHOSTS_ERR_NO_MEMORY once an entry could not be queued.  An
 // unreadable listing or report is no device or no storage: the table is
 // emptied, not failed.
@@ -67,19 +88,8 @@ int32_t usb_refresh_readDb(const char *pcFunc, const RefreshTable &xTable, ObjLi
 
 int32_t usb_refresh_replace(const char *pcFunc, const RefreshTable &xTable, ObjList *pxDb)
 {
-    for (ObjList &xObj : usblist::objects(pxDb)) {
-        if (xObj.nObjId != xTable.nObjId) {
-            continue;
-        }
-        // The host's name is not trusted to be terminated within its field.
-        char sName[SL_NAME_SIZE];
-        usb_copyText(sName, xObj.acName);
-        USB_DEBUG(pcFunc, "Object to be deleted [%s]\n", sName);
-        if (usb_utils_addPxslObj(sName, nullptr, 0, "0", 0, OBJ_OP_DELETE, 0) != USBHOSTS_OK) {
-            return USBHOSTS_ERR_NO_MEMORY;
-        }
-    }
-    return usb_hosts_publish(xTable.ePublisher);
+    const int32_t iRc = usb_refresh_deleteAll(pcFunc, xTable, pxDb);
+    return iRc != USBHOSTS_OK ? iRc : usb_hosts_publish(xTable.ePublisher);
 }
 
 int32_t usb_hosts_handleConnectedDevice() { return usb_hosts_refresh(__func__, kHostRefresh); }

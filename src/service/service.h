@@ -7,6 +7,10 @@
 
 int32_t sl_usb_hosts_modify(SlData *pxSlData);
 
+// Each operation's entry message, one text for all of them with the
+// operation's name in it.
+#define USBHOSTS_OPS_FORMAT "USB Hosts >> %s function: ops = %d\n"
+
 // A table that a refresh replaces: where the database keeps it, the id of
 // its instances and the publisher of the fresh scan.  Messages carry the
 // name of the function the refresh runs for.
