@@ -45,13 +45,7 @@ struct PartitionValues {
     const char *pcSerialNumber;
 };
 
-// A parameter and where its value comes from; the first makes the entry.
-struct ParamRule {
-    cat::ParamDef xParam;  // a copy: the table needs no pointer to it
-    const char *PartitionValues::*pSource;
-};
-
-constexpr ParamRule kMountedParams[] = {
+constexpr ParamRule<PartitionValues> kMountedParams[] = {
     {cat::kMntAlias, &PartitionValues::pcAlias},
     {cat::kMntEnable, &PartitionValues::pcEnable},
     {cat::kMntMountPath, &PartitionValues::pcMountPath},
@@ -85,12 +79,7 @@ void usb_storage_publishPartition(StoragePublisher &xPublisher, const StoragePar
         usb_storage_percent(xPart.pcPercentUsed),
         xPart.pcSerialNumber,
     };
-    for (const ParamRule &xRule : kMountedParams) {
-        const char *const pcValue = xValues.*xRule.pSource;
-        if (pcValue != nullptr) {
-            usb_objlist_put(xPublisher.xWriter, xRule.xParam, pcValue);
-        }
-    }
+    usb_objlist_putAll(xPublisher.xWriter, kMountedParams, xValues);
 }
 
 int32_t usb_utils_getUSBInfo(uint32_t unNoPublish)

@@ -36,21 +36,14 @@ struct UsbValues {
     const char *pcSerialNumber;
 };
 
-// A parameter and where its value comes from; a value left out leaves the
-// parameter out.  The first parameter of each table makes its entry.
-struct ParamRule {
-    cat::ParamDef xParam;  // a copy: the table needs no pointer to it
-    const char *UsbValues::*pSource;
-};
-
-constexpr ParamRule kHostParams[] = {
+constexpr ParamRule<UsbValues> kHostParams[] = {
     {cat::kHostAlias, &UsbValues::pcAlias},
     {cat::kHostEnable, &UsbValues::pcEnable},
     {cat::kHostName, &UsbValues::pcProduct},
     {cat::kHostUSBVersion, &UsbValues::pcVer},
 };
 
-constexpr ParamRule kDeviceParams[] = {
+constexpr ParamRule<UsbValues> kDeviceParams[] = {
     {cat::kDevUSBVersion, &UsbValues::pcVer},
     {cat::kDevIsWeb, &UsbValues::pcIsWeb},
     {cat::kDevType, &UsbValues::pcType},
@@ -178,18 +171,6 @@ const char *usb_publish_type(const char *pcDriver)
     return pcDriver;
 }
 
-template <size_t kRules>
-void usb_publish_params(EntryWriter &xWriter, const ParamRule (&axRules)[kRules],
-                        const UsbValues &xValues)
-{
-    for (const ParamRule &xRule : axRules) {
-        const char *const pcValue = xValues.*xRule.pSource;
-        if (pcValue != nullptr) {
-            usb_objlist_put(xWriter, xRule.xParam, pcValue);
-        }
-    }
-}
-
 void usb_publish_device(UsbPass &xPass, const UsbDeviceInfo &xInfo)
 {
     if (!usb_objlist_newAlias(xPass.xAliases, cat::kHostTable, cat::kHostAlias,
@@ -224,10 +205,10 @@ void usb_publish_device(UsbPass &xPass, const UsbDeviceInfo &xInfo)
         usb_publish_cut(xPass.sSerialNumber, xInfo.pcSerialNumber),
     };
     usb_objlist_startEntry(xPass.xWriter, cat::kHostTable, true);
-    usb_publish_params(xPass.xWriter, kHostParams, xValues);
+    usb_objlist_putAll(xPass.xWriter, kHostParams, xValues);
     // Only the version makes the Device sub-object.
     usb_objlist_startEntry(xPass.xWriter, xPass.sDevicePath, xValues.pcVer != nullptr);
-    usb_publish_params(xPass.xWriter, kDeviceParams, xValues);
+    usb_objlist_putAll(xPass.xWriter, kDeviceParams, xValues);
 }
 
 }  // namespace

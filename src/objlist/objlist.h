@@ -55,6 +55,28 @@ struct EntryWriter {
 void usb_objlist_startEntry(EntryWriter &xWriter, const char *pcPath, bool bAppend);
 void usb_objlist_put(EntryWriter &xWriter, const cat::ParamDef &xParam, const char *pcValue);
 
+// A parameter and where its value comes from in a publisher's record of
+// values; a value left out (null) leaves the parameter out.  The first
+// parameter of a table makes its entry.
+template <typename Values>
+struct ParamRule {
+    cat::ParamDef xParam;  // a copy: the table needs no pointer to it
+    const char *Values::*pSource;
+};
+
+// Puts every parameter of a table that the record has a value for.
+template <typename Values, size_t kRules>
+void usb_objlist_putAll(EntryWriter &xWriter, const ParamRule<Values> (&axRules)[kRules],
+                        const Values &xValues)
+{
+    for (const ParamRule<Values> &xRule : axRules) {
+        const char *const pcValue = xValues.*xRule.pSource;
+        if (pcValue != nullptr) {
+            usb_objlist_put(xWriter, xRule.xParam, pcValue);
+        }
+    }
+}
+
 // The alias numbers that a table's entries carry, gathered from the
 // response list at the pass's first draw and added to as it draws: a hash
 // set that grows with the table, released with the pass.
