@@ -13,7 +13,7 @@ LIC_FILES_CHKSUM = "file://LICENSE;md5=232953198e9fd305c1ec36da2175b151"
 #   INHERIT += "externalsrc"
 #   EXTERNALSRC:pn-libusbhosts = "/path/to/checkout"
 SRC_URI = "https://releases.querna.example/libusbhosts/${BP}.tar.gz"
-SRC_URI[sha256sum] = "a7da386b90ab7e2a8740580c052c2377c902f895ef5ade978dbb5c70fd0a6ae4"
+SRC_URI[sha256sum] = "a0e6ed26eeedb505ace7c2f4d59905b7b2477f499f02e3448f22ba18a996bd6d"
 
 inherit cmake pkgconfig
 
