@@ -429,7 +429,14 @@ void replay(Reference &reference, SlData *data, const std::vector<Call> &calls)
     }
 }
 
-std::vector<std::string> samples(const std::string &kind)
+struct Sample {
+    std::string path;
+    std::string text;
+};
+
+// The sample listings or reports of one kind: the fuzz corpus, the tests'
+// data and the simulator's built-in sample.
+std::vector<Sample> loadSamples(const std::string &kind)
 {
     std::vector<std::string> files;
     const std::string root = USBHOSTS_SAMPLE_ROOT;
@@ -442,22 +449,26 @@ std::vector<std::string> samples(const std::string &kind)
         }
     }
     const std::string sample =
-        root + (kind == "usb" ? "/tests/data/usb_devices.txt" : "/tests/data/usb_info.txt");
+        root + (kind == "usb" ? "/host/sample/usb_devices.txt" : "/host/sample/usb_info.txt");
     if (std::filesystem::exists(sample)) {
         files.push_back(sample);
     }
     std::sort(files.begin(), files.end());
-    return files;
+    std::vector<Sample> samples;
+    for (const std::string &path : files) {
+        std::ifstream in(path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A storage seed of the fuzz corpus carries its database after the report.
+        const size_t db = text.find("==db==");
+        samples.push_back({path, db == std::string::npos ? text : text.substr(0, db)});
+    }
+    return samples;
 }
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // A storage seed of the fuzz corpus carries its database after the report.
-    const size_t db = text.find("==db==");
-    return db == std::string::npos ? text : text.substr(0, db);
-}
+// Read as the program starts, before any test enters the sandbox: its tmpfs
+// covers /tmp, where a checkout may live.
+const std::vector<Sample> kUsbSamples = loadSamples("usb");
+const std::vector<Sample> kReportSamples = loadSamples("storage");
 
 class PublisherDiff : public fx::SandboxTest {
 protected:
@@ -504,17 +515,16 @@ protected:
 
 TEST_F(PublisherDiff, EverySampleListingMatchesTheWalk)
 {
-    const std::vector<std::string> files = samples("usb");
-    ASSERT_FALSE(files.empty());
-    for (const std::string &file : files) {
+    ASSERT_FALSE(kUsbSamples.empty());
+    for (const Sample &sample : kUsbSamples) {
         for (const bool bare : {false, true}) {
             host::resetHost();
             host::theHost().dbDropTrailingDot = bare;
             host::theHost().db.put("Device.USB.USBHosts.Host.1.",
                                    {{"Alias", "CPE-USB-Hosts-1", 42}}, 41);
             host::theHost().db.put("Device.USB.USBHosts.Host.2.", {{"Alias", "old", 42}}, 41);
-            ASSERT_TRUE(host::sandbox::putUsbDevices(readFile(file)));
-            compare(SL_OP_NOTIFY, 142, {}, file + (bare ? " (names without dots)" : ""));
+            ASSERT_TRUE(host::sandbox::putUsbDevices(sample.text));
+            compare(SL_OP_NOTIFY, 142, {}, sample.path + (bare ? " (names without dots)" : ""));
             if (HasFatalFailure()) {
                 return;
             }
@@ -524,10 +534,9 @@ TEST_F(PublisherDiff, EverySampleListingMatchesTheWalk)
 
 TEST_F(PublisherDiff, EverySampleReportMatchesTheWalk)
 {
-    const std::vector<std::string> files = samples("storage");
-    ASSERT_FALSE(files.empty());
+    ASSERT_FALSE(kReportSamples.empty());
     const std::string first = std::string(fx::kMountedTable) + "1.";
-    for (const std::string &file : files) {
+    for (const Sample &sample : kReportSamples) {
         for (const bool modify : {false, true}) {
             for (const bool bare : {false, true}) {
                 host::resetHost();
@@ -535,10 +544,11 @@ TEST_F(PublisherDiff, EverySampleReportMatchesTheWalk)
                 host::theHost().db.put(first, {{"SerialNumber", "SER1", 91}}, 83);
                 host::theHost().db.put(std::string(fx::kMountedTable) + "2.",
                                        {{"Alias", "CPE-USB-X_QUERNA_COM_MountedDevice-5", 85}}, 83);
-                ASSERT_TRUE(host::sandbox::putStorageReport(readFile(file)));
+                ASSERT_TRUE(host::sandbox::putStorageReport(sample.text));
                 compare(
                     modify ? SL_OP_MODIFY : SL_OP_NOTIFY, 143, {{"Enable", "false", 84}},
-                    file + (modify ? " (disable)" : "") + (bare ? " (names without dots)" : ""));
+                    sample.path + (modify ? " (disable)" : "") +
+                        (bare ? " (names without dots)" : ""));
                 if (HasFatalFailure()) {
                     return;
                 }
