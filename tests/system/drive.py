@@ -468,10 +468,10 @@ class Hotplug:
         self.work = work
         self.count = 0
 
-    def add(self, spec, serial):
+    def add(self, device, serial):
         self.count += 1
         qid = "hot%d" % self.count
-        driver, rest = spec.split(",", 1)
+        driver, rest = device.split(",", 1)
         props = dict(item.split("=", 1) for item in rest.split(","))
         self.guest.qmp.execute("device_add", driver=driver, id=qid, serial=serial, **props)
         return qid
@@ -931,7 +931,7 @@ def main():
         if not args.edge_irqs:
             check_irqs(guest)
         boot = set(d["serial"] for d in DISKS) | set(
-            item.split("=", 1)[1] for spec in BOOT_DEVICES for item in spec.split(",")
+            item.split("=", 1)[1] for device in BOOT_DEVICES for item in device.split(",")
             if item.startswith("serial="))
         wait_for(guest, "the devices attached at boot", lambda d: boot <= serials(d), 60)
         figures["enumerated_s"] = time.monotonic() - guest.started
