@@ -13,7 +13,7 @@ LIC_FILES_CHKSUM = "file://LICENSE;md5=232953198e9fd305c1ec36da2175b151"
 #   INHERIT += "externalsrc"
 #   EXTERNALSRC:pn-libusbhosts = "/path/to/checkout"
 SRC_URI = "https://releases.querna.example/libusbhosts/${BP}.tar.gz"
-SRC_URI[sha256sum] = "a0e6ed26eeedb505ace7c2f4d59905b7b2477f499f02e3448f22ba18a996bd6d"
+SRC_URI[sha256sum] = "3f48e30e134cce80c28b5cc717ac57aa3e0fd1cf465c2a9790f5abd836ea83be"
 
 inherit cmake pkgconfig
 
