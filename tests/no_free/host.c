@@ -13,6 +13,7 @@
 #include <string.h>
 #include <syslog.h>
 
+#include "host_calls.h"
 #include "usbhosts/usbhosts.h"
 
 static unsigned unTold;   /* messages naming help_freeObjList */
@@ -37,26 +38,6 @@ void syslog(int iPriority, const char *pcFormat, ...)
     va_start(xArgs, pcFormat);
     record(pcFormat, xArgs);
     va_end(xArgs);
-}
-
-void vsyslog(int iPriority, const char *pcFormat, va_list xArgs)
-{
-    (void)iPriority;
-    record(pcFormat, xArgs);
-}
-
-static void listInit(SlListLink *pxHead)
-{
-    pxHead->pxNext = pxHead;
-    pxHead->pxPrev = pxHead;
-}
-
-static void listAppend(SlListLink *pxHead, SlListLink *pxLink)
-{
-    pxLink->pxPrev = pxHead->pxPrev;
-    pxLink->pxNext = pxHead;
-    pxHead->pxPrev->pxNext = pxLink;
-    pxHead->pxPrev = pxLink;
 }
 
 /* Every block is kept, so that nothing the library leaves counts as a leak. */
@@ -93,8 +74,8 @@ ObjList *help_addObjList(ObjList *pxList, const char *pcName, uint16_t unService
         return NULL;
     }
     snprintf(pxObj->acName, sizeof(pxObj->acName), "%s", pcName);
-    listInit(&pxObj->xParamList);
-    listAppend(&pxList->xLink, &pxObj->xLink);
+    host_listInit(&pxObj->xParamList);
+    host_listAppend(&pxList->xLink, &pxObj->xLink);
     return pxObj;
 }
 
@@ -110,7 +91,7 @@ ParamList *help_addParamList(ObjList *pxObj, const char *pcName, int32_t iReserv
     }
     snprintf(pxParam->acName, sizeof(pxParam->acName), "%s", pcName);
     snprintf(pxParam->acValue, sizeof(pxParam->acValue), "%s", pcValue);
-    listAppend(&pxObj->xParamList, &pxParam->xLink);
+    host_listAppend(&pxObj->xParamList, &pxParam->xLink);
     return pxParam;
 }
 
@@ -175,17 +156,17 @@ int main(int argc, char **argv)
         memset(&xRequest, 0, sizeof(xRequest));
         /* Level 0 first (nothing shown), then level 3 to the system logger. */
         unLogSettings = iRequest == 0 ? 2 : 31;
-        listInit(&xHead.xLink);
+        host_listInit(&xHead.xLink);
         memset(&xObj, 0, sizeof(xObj));
         strcpy(xObj.acName, "Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice.1.");
         xObj.nObjId = 83;
-        listInit(&xObj.xParamList);
+        host_listInit(&xObj.xParamList);
         memset(&xEnable, 0, sizeof(xEnable));
         strcpy(xEnable.acName, "Enable");
         strcpy(xEnable.acValue, "false");
         xEnable.nParamId = 84;
-        listAppend(&xObj.xParamList, &xEnable.xLink);
-        listAppend(&xHead.xLink, &xObj.xLink);
+        host_listAppend(&xObj.xParamList, &xEnable.xLink);
+        host_listAppend(&xHead.xLink, &xObj.xLink);
         xRequest.iOps = SL_OP_MODIFY;
         xRequest.pxObjList = &xHead;
         printf("MODIFY %d answered %d\n", iRequest + 1, (int)pfnHandler(&xTable, &xRequest));
