@@ -13,7 +13,7 @@ LIC_FILES_CHKSUM = "file://LICENSE;md5=232953198e9fd305c1ec36da2175b151"
 #   INHERIT += "externalsrc"
 #   EXTERNALSRC:pn-libusbhosts = "/path/to/checkout"
 SRC_URI = "https://releases.querna.example/libusbhosts/${BP}.tar.gz"
-SRC_URI[sha256sum] = "3f48e30e134cce80c28b5cc717ac57aa3e0fd1cf465c2a9790f5abd836ea83be"
+SRC_URI[sha256sum] = "95f5632c1c5f901ff559c33856267523832232b3e0f2fc2b99bfd8c795716b10"
 
 inherit cmake pkgconfig
 
