@@ -43,7 +43,7 @@ BENCHMARK(BM_UsbPassLarge)->Arg(8)->Arg(32)->Arg(127)->Unit(benchmark::kMicrosec
 
 // A NOTIFY 143 pass over 2 disks with 3 partitions.  Most of its time is the
 // status script: every pass spawns /bin/sh, which runs the stand-in script
-// (and its cp) before the report is read.
+// (a shell line that starts the stand-in program) before the report is read.
 void BM_StoragePass(benchmark::State &state)
 {
     (void)bench::library();

@@ -71,8 +71,9 @@ void setUp(int argc, char **argv)
     }
     keepArgumentDirectories(argc, argv);
     gLibrary = &host::processLibraryOrExit("fuzz");
-    // One shell per input would cost a hundred times what the library does;
-    // the script is installed once, each input brings only its report.
+    // One shell per input would cost many times what the library does: the
+    // library's own lines call the stand-in script's function in process.
+    // The script is installed once, each input brings only its report.
     host::sandbox::serveScriptInProcess(true);
     if (!host::sandbox::putStorageReport(std::string())) {
         std::fprintf(stderr, "fuzz: cannot install the status script\n");

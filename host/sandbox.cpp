@@ -13,15 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal.h"
 #include "library.h"
 #include "sandbox.h"
-
-extern "C" {
-// The stand-in script, embedded at build time from status_script.sh.
-extern const unsigned char usbhosts_status_script[];
-extern const size_t usbhosts_status_script_size;
-}
+#include "status_stand_in.h"
 
 namespace host::sandbox {
 
@@ -61,22 +55,6 @@ bool makeDirectories(const std::string &path)
         }
     }
     return makeDirectory(path);
-}
-
-bool writeAll(int fd, const std::string &text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(wrote);
-    }
-    return true;
 }
 
 // The files of /proc/self that take a user namespace's maps: one write each.
@@ -199,6 +177,7 @@ std::vector<Kept> openKept()
 {
     std::vector<std::string> wanted = keptDirectories();
     wanted.push_back(directoryOf(defaultLibraryPath()));
+    wanted.push_back(directoryOf(USBHOSTS_STATUS_STAND_IN));
     std::vector<Kept> kept;
     for (const std::string &directory : wanted) {
         char *resolved = realpath(directory.c_str(), nullptr);
@@ -248,205 +227,61 @@ bool writeFileMakingFolders(const std::string &path, const std::string &text)
 
 bool gInProcess = false;
 
-// What the script served in process knows between its runs: the state file
-// as last written (read once, then kept), and where the next unmount record
-// goes.  The files are still written, for whoever reads them; a fuzzer runs
-// the script several times per input.
-struct ServedState {
-    bool known = false;
-    bool ok = false;
-    std::string text;
-    long nextUmount = 1;
-};
-ServedState gServed;
-
-// The words of a command line made only of plain words, single-quoted
-// pieces and backslash-escaped characters; false for anything a shell would
-// treat otherwise (expansions, operators, double quotes, globs, line ends).
-bool splitWords(const std::string &line, std::vector<std::string> &words)
+// The serial number of "<script> umount '<serial>'" as the library writes
+// the line: one single-quoted word in which a quote is written '\''.  False
+// for any other line, which a real shell must split.
+bool libraryUmountSerial(const std::string &line, std::string *serial)
 {
-    std::string word;
-    bool inWord = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c == ' ' || c == '\t') {
-            if (inWord) {
-                words.push_back(word);
-                word.clear();
-                inWord = false;
-            }
-            continue;
-        }
-        inWord = true;
-        if (c == '\'') {
-            const size_t close = line.find('\'', i + 1);
-            if (close == std::string::npos) {
-                return false;
-            }
-            word.append(line, i + 1, close - i - 1);
-            i = close;
-        } else if (c == '\\') {
-            if (i + 1 >= line.size() || line[i + 1] == '\n') {
-                return false;
-            }
-            word += line[++i];
-        } else if (std::strchr("$`\"&|;<>()*?[]#~=%{}!\n", c) != nullptr) {
-            return false;
-        } else {
-            word += c;
-        }
+    const std::string start = std::string(kScriptPath) + " umount '";
+    if (line.size() < start.size() + 1 || line.compare(0, start.size(), start) != 0 ||
+        line.back() != '\'') {
+        return false;
     }
-    if (inWord) {
-        words.push_back(word);
+    const std::string quoted = line.substr(start.size(), line.size() - start.size() - 1);
+    static const std::string kQuote = "'\\''";
+    serial->clear();
+    for (size_t i = 0; i < quoted.size(); ++i) {
+        if (quoted[i] != '\'') {
+            *serial += quoted[i];
+        } else if (quoted.compare(i, kQuote.size(), kQuote) == 0) {
+            *serial += '\'';
+            i += kQuote.size() - 1;
+        } else {
+            return false;
+        }
     }
     return true;
 }
 
-// A line split as the script's `set -- $line` splits it: at runs of blanks
-// and tabs only (the shell's default IFS; a carriage return is part of a word).
-std::vector<std::string> fields(const std::string &line)
+// The stand-in at the script's path: a shell line that runs the program
+// (through the emulator when the build runs its programs in one).
+std::string standInLauncher()
 {
-    std::vector<std::string> out;
-    size_t at = 0;
-    while ((at = line.find_first_not_of(" \t", at)) != std::string::npos) {
-        const size_t end = line.find_first_of(" \t", at);
-        out.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        at = end;
-    }
-    return out;
-}
-
-// A count of the report as the script's `[ "$i" -lt "$count" ]` takes it:
-// decimal digits, leading zeros allowed, up to the shell's largest integer;
-// anything else counts nothing (the shell's test fails, and the loop ends).
-long long countOf(const std::vector<std::string> &words)
-{
-    if (words.size() < 2 || !detail::isDigits(words[1])) {
-        return 0;
-    }
-    const std::string &text = words[1];
-    const size_t first = std::min(text.find_first_not_of('0'), text.size());
-    const std::string digits = text.substr(first);
-    static const std::string kLargest = "9223372036854775807";
-    if (digits.size() > kLargest.size() ||
-        (digits.size() == kLargest.size() && digits > kLargest)) {
-        return 0;
-    }
-    return digits.empty() ? 0 : std::strtoll(digits.c_str(), nullptr, 10);
-}
-
-// The script's drop_disk: the report without the disk of that serial number,
-// line by line, the disk count rewritten.
-std::string dropDisk(const std::string &report, const std::string &serial)
-{
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < report.size()) {
-        const size_t end = report.find('\n', at);
-        lines.push_back(report.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        at = end == std::string::npos ? report.size() : end + 1;
-    }
-    size_t next = 0;
-    const auto read = [&](std::string &line) {
-        if (next >= lines.size()) {
-            return false;
-        }
-        line = lines[next++];
-        return true;
-    };
-    std::string header;
-    read(header);
-    const std::vector<std::string> head = fields(header);
-    const std::string label = head.empty() ? std::string() : head[0];
-    const long long count = countOf(head);
-    std::string kept;
-    long left = 0;
-    for (long long i = 0; i < count; ++i) {
-        std::string disk;
-        if (!read(disk)) {
-            break;
-        }
-        std::string parts;
-        read(parts);
-        const std::vector<std::string> d = fields(disk);
-        // A disk line of one word has an empty serial number, as $2 is to the script.
-        const bool keep = (d.size() > 1 ? d[1] : std::string()) != serial;
-        const std::vector<std::string> p = fields(parts);
-        const long long partitions = countOf(p);
-        if (keep) {
-            kept += disk + "\n" + parts + "\n";
-            ++left;
-        }
-        for (long long j = 0; j < partitions; ++j) {
-            std::string line;
-            if (!read(line)) {
-                break;
-            }
-            if (keep) {
-                kept += line + "\n";
-            }
-        }
-    }
-    for (std::string line; read(line);) {
-        kept += line + "\n";
-    }
-    return label + " " + std::to_string(left) + "\n" + kept;
+    return std::string("#!/bin/sh\nexec ") + USBHOSTS_STATUS_STAND_IN_EMULATOR + "'" +
+           USBHOSTS_STATUS_STAND_IN + "' \"$@\"\n";
 }
 
 }  // namespace
 
-void serveScriptInProcess(bool on)
-{
-    gInProcess = on;
-    gServed = ServedState{};
-}
+void serveScriptInProcess(bool on) { gInProcess = on; }
 
 int runScriptInProcess(const char *command)
 {
-    std::vector<std::string> words;
-    if (!gInProcess || !splitWords(command, words) || words.empty() || words[0] != kScriptPath) {
+    if (!gInProcess || command == nullptr) {
         return -2;
     }
-    if (!gServed.known) {
-        gServed.text = readFile(kStatePath, &gServed.ok);
-        gServed.known = true;
+    const std::string line = command;
+    std::vector<std::string> args;
+    std::string serial;
+    if (line == std::string(kScriptPath) + " status") {
+        args = {"status"};
+    } else if (libraryUmountSerial(line, &serial)) {
+        args = {"umount", serial};
+    } else {
+        return -2;
     }
-    const bool ok = gServed.ok;
-    const std::string &state = gServed.text;
-    const std::string verb = words.size() > 1 ? words[1] : std::string();
-    if (verb == "status") {
-        if (!ok) {
-            unlink(kReportPath);
-            return 1;
-        }
-        return writeFile(kReportPath, state) ? 0 : 1;
-    }
-    if (verb != "umount") {
-        return 2;
-    }
-    if (words.size() < 3) {
-        return 2;
-    }
-    long n = gServed.nextUmount;
-    struct stat info {};
-    while (stat((std::string(kUmountDir) + "/" + std::to_string(n)).c_str(), &info) == 0) {
-        ++n;
-    }
-    if (!writeFileMakingFolders(std::string(kUmountDir) + "/" + std::to_string(n), words[2])) {
-        return 1;
-    }
-    gServed.nextUmount = n + 1;
-    if (words.size() != 3) {
-        return 2;
-    }
-    if (!ok) {
-        return 0;
-    }
-    std::string left = dropDisk(state, words[2]);
-    const bool wrote = writeFile(kStatePath, left);
-    gServed.text = std::move(left);
-    gServed.known = wrote;
-    return wrote ? 0 : 1;
+    std::string why;
+    return status_stand_in::serve(args, &why);
 }
 
 void keepVisible(const std::string &directory) { keptDirectories().push_back(directory); }
@@ -481,42 +316,6 @@ bool enter(std::string *why)
 
 bool entered() { return gEntered; }
 
-bool writeFile(const std::string &path, const std::string &text)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return false;
-    }
-    const bool ok = writeAll(fd, text);
-    return ::close(fd) == 0 && ok;
-}
-
-std::string readFile(const std::string &path, bool *ok)
-{
-    std::string text;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    bool good = fd >= 0;
-    while (good) {
-        char chunk[4096];
-        const ssize_t got = ::read(fd, chunk, sizeof(chunk));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            good = got == 0;
-            break;
-        }
-        text.append(chunk, static_cast<size_t>(got));
-    }
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    if (ok != nullptr) {
-        *ok = good;
-    }
-    return text;
-}
-
 // Both refuse outside the sandbox: these are the machine's real paths.
 bool putUsbDevices(const std::string &text)
 {
@@ -535,20 +334,28 @@ bool putStorageState(const std::string &report)
             break;
         }
     }
-    gServed = ServedState{};
-    if (!writeFileMakingFolders(kStatePath, report)) {
-        return false;
-    }
-    gServed.known = true;
-    gServed.ok = true;
-    gServed.text = report;
-    return true;
+    rmdir(kUmountDir);
+    return writeFileMakingFolders(kStatePath, report);
 }
 
 bool putStorageReport(const std::string &report)
 {
-    return putStorageState(report) && writeFile(kScriptPath, statusScript()) &&
-           chmod(kScriptPath, 0755) == 0;
+    // The program stays in the build tree: a copy of a host program moved
+    // elsewhere has no stand-in to install.
+    return access(USBHOSTS_STATUS_STAND_IN, X_OK) == 0 && putStorageState(report) &&
+           writeFile(kScriptPath, standInLauncher()) && chmod(kScriptPath, 0755) == 0;
+}
+
+bool putBusySerials(const std::vector<std::string> &serials)
+{
+    if (serials.empty()) {
+        return gEntered && (unlink(kBusyPath) == 0 || errno == ENOENT);
+    }
+    std::string text;
+    for (const std::string &serial : serials) {
+        text += serial + "\n";
+    }
+    return gEntered && writeFileMakingFolders(kBusyPath, text);
 }
 
 std::vector<std::string> umountArgs()
@@ -566,12 +373,5 @@ std::vector<std::string> umountArgs()
 }
 
 std::string storageReport() { return readFile(kStatePath); }
-
-const std::string &statusScript()
-{
-    static const std::string text(reinterpret_cast<const char *>(usbhosts_status_script),
-                                  usbhosts_status_script_size);
-    return text;
-}
 
 }  // namespace host::sandbox

@@ -23,6 +23,8 @@ inline constexpr char kReportPath[] = "/tmp/usb_info.txt";
 inline constexpr char kStatePath[] = "/opt/querna/etc/usb_automount_status.report";
 // One file per "umount", named 1, 2, ..., holding the argument received.
 inline constexpr char kUmountDir[] = "/opt/querna/etc/usb_automount_status.umount";
+// One serial number a line: disks that stay mounted.
+inline constexpr char kBusyPath[] = "/opt/querna/etc/usb_automount_status.busy";
 bool enter(std::string *why);
 bool entered();
 // Before enter(): a directory of the machine's that must stay visible.
@@ -31,24 +33,25 @@ bool writeFile(const std::string &path, const std::string &text);
 std::string readFile(const std::string &path, bool *ok = nullptr);
 // Puts the kernel USB listing at its fixed path.
 bool putUsbDevices(const std::string &text);
-// Installs the stand-in status script with this starting report.
+// Installs the stand-in status script (status_stand_in.h) with this
+// starting report.
 bool putStorageReport(const std::string &report);
 // Only the starting report (and no report or unmount of an earlier run):
 // for a script already installed.
 bool putStorageState(const std::string &report);
+// The serial numbers whose disks are busy: the script's "umount" records
+// them but keeps the disk and fails.  An empty list: no disk is busy.
+bool putBusySerials(const std::vector<std::string> &serials);
 // Arguments the stand-in script's "umount" received, byte for byte, in order.
 std::vector<std::string> umountArgs();
 // The report the script would hand out now.
 std::string storageReport();
-// The stand-in script's text.
-const std::string &statusScript();
-// While on, scapi_spawn serves a command line that runs the stand-in script
-// with plain and single-quoted words in the process itself, as
-// status_script.sh describes (same files, same results), without a shell;
-// any other line still goes to /bin/sh.  For fuzzing, where a shell per input
-// costs too much; tests/status_script_test.cpp checks that both agree.
+// While on, scapi_spawn serves the library's own two command lines,
+// "<script> status" and "<script> umount '<serial>'", by calling the
+// stand-in in process; any other line still goes to /bin/sh.  For fuzzing
+// and the soak, where a shell per request costs more than the library does.
 void serveScriptInProcess(bool on);
-// The script's result when serving in process took the line, else -2.
+// The stand-in's result when serving in process took the line, else -2.
 int runScriptInProcess(const char *command);
 }  // namespace sandbox
 

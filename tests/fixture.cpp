@@ -200,6 +200,8 @@ void SandboxTest::SetUp()
     if (host::processLibrary(true, nullptr, &why) == nullptr) {
         GTEST_SKIP() << "no private mount namespace: " << why;
     }
+    // No disk stays busy from an earlier test of the same process.
+    ASSERT_TRUE(host::sandbox::putBusySerials({}));
     LibTest::SetUp();
 }
 

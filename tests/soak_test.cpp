@@ -2,10 +2,10 @@
 // unmounts, mixed, through the real .so.  Descriptors, the process heap
 // (where the library's listing buffer lives), the host's live nodes and the
 // stand-in's own records must stay where they were; every table must stay
-// what the last refresh made it.  The status script is served in process
-// here (the same files and results as the script): thousands of shells
-// would make the suite slow under valgrind and the emulator, and the other
-// tests run the real one.
+// what the last refresh made it.  The library's status and unmount lines
+// are served here by calling the stand-in script's function in process:
+// thousands of shells would make the suite slow under valgrind and the
+// emulator, and the other tests run the program through /bin/sh.
 #include <dirent.h>
 #include <malloc.h>
 
