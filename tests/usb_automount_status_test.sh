@@ -133,6 +133,7 @@ disk sdg "$usb/2-4/2-4:1.0/host10/target10:0:0/10:0:0:0" -
 disk sdf devices/platform/virtio0/host9/target9:0:0/9:0:0:0 /mnt/other
 mount --bind "$fs" /sys
 
+gnu_df=$(command -v df)
 # --- the shell and its tools -------------------------------------------------
 # The library runs the script through /bin/sh, which becomes the shell under
 # test.
@@ -164,7 +165,9 @@ run() {
     $run_sh "$installed" "$@" 2>>/tmp/logged
 }
 mounted() { grep -q " $1 " /proc/self/mountinfo; }
-df_words() { df -h -P "$1" | tail -n 1 | awk '{ print $(NF-4), $(NF-3), $(NF-2), $(NF-1) }'; }
+# The figures coreutils' df -h gives, by its named columns, whatever tools
+# the script runs with.
+df_words() { "$gnu_df" --output=size,used,avail,pcent -h -- "$1" | tail -n 1 | awk '{ print $1, $2, $3, $4 }'; }
 
 # --- status: the report ---------------------------------------------------
 : >/tmp/logged
@@ -209,11 +212,13 @@ for plant in 'ln -s /tmp/victim' 'ln -s /tmp/victimdir' 'ln -s /tmp/nowhere' 'ln
     [ -z "$(ls /tmp/victimdir)" ] || fail "'$plant': the report went into the directory"
     [ ! -e /tmp/nowhere ] || fail "'$plant': the dangling link was followed"
 done
+# An empty directory is moved aside and removed.
 rm -f /tmp/usb_info.txt
 mkdir /tmp/usb_info.txt
-if run status; then fail "status over a directory succeeded"; fi
-rmdir /tmp/usb_info.txt
-[ -z "$(find /tmp -maxdepth 1 -name 'usb_info.?*')" ] || fail "temporary reports left behind"
+run status || fail "status over a directory exited $?"
+[ "$(stat -c '%F %u' /tmp/usb_info.txt)" = "regular file 0" ] ||
+    fail "after a directory the report is $(stat -c '%F %u' /tmp/usb_info.txt)"
+[ -z "$(find /tmp -maxdepth 1 -name 'usb_info.?*' ! -name usb_info.txt)" ] || fail "temporary reports left behind"
 
 # --- umount: serials that are no disk's unmount nothing ---------------------
 before=$(grep -c . /proc/self/mountinfo)
