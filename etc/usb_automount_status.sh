@@ -226,10 +226,12 @@ read_mounts() {
 }
 
 # Succeeds when the mount $1 (parent $2, escaped path $3) cannot be reached
-# through its path: a mount stacked on it at the same path, or a mount in
-# the same parent at its path or an ancestor of it, covers it or one of the
-# mounts it hangs from.  A path names whatever is on top, so the figures
-# and the unmount of a covered mount would be another's.  The mounts it
+# through its path: a mount stacked on it at the same path covers it, and a
+# mount in the same parent at its path or an ancestor of it covers it or
+# one of the mounts it hangs from.  (A mount stacked on one of those is the
+# way down to it, or else has the same parent as the next one down and
+# covers that.)  A path names whatever is on top, so the figures and the
+# unmount of a covered mount would be another's.  The mounts it
 # hangs from end at one whose parent is itself or not in the table (the
 # root).  A mount stacked on the root covers nothing, since lookups start
 # at the root itself, and cannot be reached.
@@ -251,7 +253,8 @@ shadowed() {
             if [ "$t_path" = / ] || [ "$s_path" = / ] || [ "$t_id" = "$s_id" ]; then
                 continue
             fi
-            if [ "$t_parent" = "$s_id" ] && [ "$t_path" = "$s_path" ]; then
+            if [ "$t_parent" = "$s_id" ] && [ "$t_path" = "$s_path" ] &&
+                [ "$s_id" = "$1" ]; then
                 s_covered=yes
             elif [ "$t_parent" = "$s_parent" ]; then
                 case $s_path in
