@@ -231,15 +231,18 @@ read_mounts() {
 # one of the mounts it hangs from.  (A mount stacked on one of those is the
 # way down to it, or else has the same parent as the next one down and
 # covers that.)  A path names whatever is on top, so the figures and the
-# unmount of a covered mount would be another's.  The mounts it
-# hangs from end at one whose parent is itself or not in the table (the
-# root).  A mount stacked on the root covers nothing, since lookups start
-# at the root itself, and cannot be reached.
+# unmount of a covered mount would be another's.  The mounts it hangs from
+# end at one whose parent is itself or not in the table (the root); a chain
+# longer than the table is taken for covered.  A mount stacked on the root
+# covers nothing, since lookups start at the root itself, and cannot be
+# reached.
 shadowed() {
     s_id=$1
     s_parent=$2
     s_path=$3
-    while :; do
+    s_depth=0
+    while [ "$s_depth" -lt 256 ]; do
+        s_depth=$((s_depth + 1))
         s_top=yes
         s_up_parent=
         s_up_path=
@@ -273,6 +276,7 @@ EOF
         s_parent=$s_up_parent
         s_path=$s_up_path
     done
+    return 0
 }
 
 # Calls $1 with the id, parent, escaped path and file system type of every
@@ -547,16 +551,17 @@ do_umount() {
         covered=
         for_each_mount pick_mount
         [ -n "$last" ] || break
-        decode_path "$last" || {
+        if ! decode_path "$last"; then
+            log "umount: cannot unmount $last of disk $wanted: a bad escape"
+            status=1
             failed="$failed$last_id "
-            continue
-        }
-        if ! umount "$path"; then
+        elif ! umount "$path"; then
             log "umount: cannot unmount $last of disk $wanted"
             status=1
             failed="$failed$last_id "
         fi
     done
+    [ -z "$last" ] || status=1
     set -f
     for m in $covered; do
         log "umount: $m of disk $wanted is covered by another mount; not unmounted"
