@@ -428,7 +428,7 @@ add_partition() {
 # is moved into a directory.  A name taken again and again is given up on.
 put_report() {
     tries=0
-    while [ "$tries" -lt 3 ]; do
+    while [ "$tries" -lt 5 ]; do
         tries=$((tries + 1))
         if mv -f -T -- "$1" "$report" 2>/dev/null; then
             return 0
