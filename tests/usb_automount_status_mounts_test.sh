@@ -99,6 +99,7 @@ partition sdc sdc2 /mnt/c2src
 dev_b1=$(mountpoint -d /mnt/bsrc)
 dev_c1=$(mountpoint -d /mnt/csrc)
 dev_c2=$(mountpoint -d /mnt/c2src)
+busybox_bin=$(command -v busybox)
 status_env_shell
 
 # --- status ------------------------------------------------------------------
@@ -137,6 +138,12 @@ if [ "$(printf '%s\n' "$report" | sort)" != "$(printf '%s\n' "$expected" | sort)
     printf 'expected:\n%s\ngot:\n%s\n' "$expected" "$report" >&2
 fi
 [ "$(df_words /mnt/bsrc)" != "$(df_words /mnt/csrc)" ] || fail "disks B and C have the same figures: the test shows nothing"
+# Busybox's df names /mnt/stick's file system by its first mount path, whose
+# blank shifts the columns counted from the right: the case the table holds.
+case $("$busybox_bin" df -P /mnt/stick | tail -n 1) in
+*" /mnt/my disk") ;;
+*) fail "busybox df no longer names a bind mount's first path: the /mnt/stick case shows nothing" ;;
+esac
 for covered in /mnt/stack /mnt/deep/inner /mnt/twice; do
     grep -q "left out mount covered by another mount: $covered\$" "$logged" ||
         fail "not logged as covered: $covered"
