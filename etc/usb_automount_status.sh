@@ -210,27 +210,185 @@ decode_path() {
     path=$path$rest
 }
 
-# Calls $1 with the mount path (as escaped) and file system type of every
-# mount whose device number is one of $disk_devs.
-for_each_mount() {
-    while read -r _id _parent majmin _root mnt _rest; do
-        case $disk_devs in
-        *" $majmin "*) ;;
-        *) continue ;;
-        esac
+# Sets $mount_table to the mount table, one line per mount:
+# "ID PARENT MAJ:MIN PATH TYPE", the path and type as the kernel escapes
+# them (no blank in either), oldest mount first.
+read_mounts() {
+    mount_table=
+    while read -r m_id m_parent m_dev _root m_path m_rest; do
         # The file system type follows the separator after the optional
         # fields.
-        fstype=" $_rest"
-        fstype=${fstype#* - }
-        fstype=${fstype%% *}
-        "$1" "$mnt" "$fstype" </dev/null
+        m_type=" $m_rest"
+        m_type=${m_type#* - }
+        m_type=${m_type%% *}
+        mount_table="$mount_table$m_id $m_parent $m_dev $m_path $m_type$nl"
     done </proc/self/mountinfo
 }
 
-# Appends one partition record for the mount $1 of type $2 to $parts.
+# Succeeds when the mount $1 (parent $2, escaped path $3) cannot be reached
+# through its path: a mount stacked on it at the same path covers it, and a
+# mount in the same parent at its path or an ancestor of it covers it or
+# one of the mounts it hangs from.  (A mount stacked on one of those is the
+# way down to it, or else has the same parent as the next one down and
+# covers that.)  A path names whatever is on top, so the figures and the
+# unmount of a covered mount would be another's.  The mounts it hangs from
+# end at one whose parent is itself or not in the table (the root); a chain
+# longer than the table is taken for covered.  A mount stacked on the root
+# covers nothing, since lookups start at the root itself, and cannot be
+# reached.
+shadowed() {
+    s_id=$1
+    s_parent=$2
+    s_path=$3
+    s_depth=0
+    while [ "$s_depth" -lt 256 ]; do
+        s_depth=$((s_depth + 1))
+        s_top=yes
+        s_up_parent=
+        s_up_path=
+        s_covered=
+        while read -r t_id t_parent _dev t_path _type; do
+            if [ "$t_id" = "$s_parent" ] && [ "$t_id" != "$s_id" ]; then
+                s_top=
+                s_up_parent=$t_parent
+                s_up_path=$t_path
+            fi
+            if [ "$t_path" = / ] || [ "$s_path" = / ] || [ "$t_id" = "$s_id" ]; then
+                continue
+            fi
+            if [ "$t_parent" = "$s_id" ] && [ "$t_path" = "$s_path" ] &&
+                [ "$s_id" = "$1" ]; then
+                s_covered=yes
+            elif [ "$t_parent" = "$s_parent" ]; then
+                case $s_path in
+                "$t_path" | "$t_path"/*) s_covered=yes ;;
+                esac
+            fi
+        done <<EOF
+$mount_table
+EOF
+        [ -z "$s_covered" ] || return 0
+        if [ -n "$s_top" ]; then
+            return 1
+        fi
+        [ "$s_path" != / ] || return 0
+        s_id=$s_parent
+        s_parent=$s_up_parent
+        s_path=$s_up_path
+    done
+    return 0
+}
+
+# Calls $1 with the id, parent, escaped path and file system type of every
+# mount in $mount_table whose device number is one of $disk_devs, oldest
+# first.
+for_each_mount() {
+    while read -r m_id m_parent m_dev m_path m_type; do
+        case $disk_devs in
+        *" $m_dev "*) ;;
+        *) continue ;;
+        esac
+        "$1" "$m_id" "$m_parent" "$m_path" "$m_type" </dev/null
+    done <<EOF
+$mount_table
+EOF
+}
+
+# Sets $size to the byte count $1 in the words of coreutils' df -h: powers
+# of 1024 with the letter K, M, G, T, P or E; one decimal below 10, none
+# from 10 up; always rounded up, so that a figure is never smaller than the
+# truth.  Counts below 1024 are plain bytes.
+human_size() {
+    amt=$1
+    tenths=0
+    rounding=0 # 0 exact, 1 under a half, 2 a half, 3 over a half
+    point=
+    unit=
+    units='K M G T P E'
+    if [ "$amt" -ge 1024 ]; then
+        for u in $units; do
+            r10=$(((amt % 1024) * 10 + tenths))
+            r2=$(((r10 % 1024) * 2 + (rounding >> 1)))
+            amt=$((amt / 1024))
+            tenths=$((r10 / 1024))
+            if [ "$r2" -lt 1024 ]; then
+                rounding=$((r2 > 0))
+            else
+                rounding=$((2 + (r2 > 1024)))
+            fi
+            unit=$u
+            [ "$amt" -ge 1024 ] || break
+        done
+        if [ "$amt" -lt 10 ]; then
+            if [ "$rounding" -gt 0 ]; then
+                tenths=$((tenths + 1))
+                rounding=0
+                if [ "$tenths" -eq 10 ]; then
+                    amt=$((amt + 1))
+                    tenths=0
+                fi
+            fi
+            if [ "$amt" -lt 10 ]; then
+                point=.$tenths
+                tenths=0
+            fi
+        fi
+    fi
+    if [ $((tenths + rounding)) -gt 0 ]; then
+        amt=$((amt + 1))
+        # 1024 of a unit is one of the next.
+        if [ "$amt" -eq 1024 ] && [ "$unit" != E ]; then
+            next=${units#*"$unit" }
+            unit=${next%% *}
+            amt=1
+            point=.0
+        fi
+    fi
+    size=$amt$point$unit
+}
+
+# Sets $figures to "SIZE USED AVAIL USE%" for the file system mounted at
+# $1, from its own statistics, as coreutils' df -h writes them: used is
+# total less free, the percentage used/(used + available) rounded up, "-"
+# when both are 0.
+fs_figures() {
+    line=$(stat -f -c '%S %s %b %f %a' -- "$1" 2>/dev/null) || return 1
+    set -f
+    # shellcheck disable=SC2086 # five numbers
+    set -- $line
+    set +f
+    [ "$#" -eq 5 ] || return 1
+    for v in "$@"; do
+        case $v in
+        '' | *[!0-9]*) return 1 ;;
+        esac
+    done
+    block=$1
+    [ "$block" -gt 0 ] || block=$2
+    total=$3
+    free=$4
+    avail=$5
+    used=0
+    [ "$free" -gt "$total" ] || used=$((total - free))
+    human_size $((total * block))
+    figures=$size
+    human_size $((used * block))
+    figures="$figures $size"
+    human_size $((avail * block))
+    figures="$figures $size"
+    if [ $((used + avail)) -gt 0 ]; then
+        pct=$(((used * 100 + used + avail - 1) / (used + avail)))
+        figures="$figures $pct%"
+    else
+        figures="$figures -"
+    fi
+}
+
+# Appends one partition record for the mount $1 (parent $2, escaped path
+# $3, type $4) to $parts.
 add_partition() {
-    mnt=$1
-    fstype=$2
+    mnt=$3
+    fstype=$4
     if ! decode_path "$mnt"; then
         log "left out mount path with a bad escape: $mnt"
         return 0
@@ -249,34 +407,54 @@ add_partition() {
         log "left out mount of unreadable type: $mnt"
         return 0
     fi
-    # POSIX format: one line per file system, even with a long device name.
-    # The columns (size, used, available, use%, mount path) are counted from
-    # the right, since the device name may hold blanks.
-    line=$(df -h -P "$path" 2>/dev/null)
-    line=${line##*"$nl"}
-    set -f
-    # shellcheck disable=SC2086
-    set -- $line
-    set +f
-    if [ "$#" -lt 6 ]; then
-        log "left out mount that df does not show: $path"
+    if shadowed "$1" "$2" "$mnt"; then
+        log "left out mount covered by another mount: $mnt"
         return 0
     fi
-    # Busybox names the first mount of the file system, which for a bind
-    # mount is another path: the mount path column is not compared.
-    shift $(($# - 5))
-    for v in "$1" "$2" "$3" "$4"; do
-        if [ "${#v}" -gt "$word_max" ]; then
-            log "left out mount whose df figures are too long: $path"
-            return 0
-        fi
-    done
-    parts="${parts}Partition $path $fstype $1 $2 $3 $4
+    if ! fs_figures "$path"; then
+        log "left out mount whose file system gives no figures: $mnt"
+        return 0
+    fi
+    parts="${parts}Partition $path $fstype $figures
 "
     part_count=$((part_count + 1))
 }
 
+# Replaces the report by the finished file $1, only ever by renaming it
+# onto the name: a rename replaces whatever the name holds, a file, a link
+# or a FIFO, and never follows it.  A directory there is renamed out of the
+# way (and removed if empty, never recursively), as is a link that an mv
+# takes for the directory it leads to (busybox's -T refuses one).  Nothing
+# is moved into a directory.  A name taken again and again is given up on.
+put_report() {
+    tries=0
+    while [ "$tries" -lt 5 ]; do
+        tries=$((tries + 1))
+        if mv -f -T -- "$1" "$report" 2>/dev/null; then
+            return 0
+        fi
+        if [ -L "$report" ]; then
+            rm -f -- "$report"
+        elif [ -d "$report" ]; then
+            aside=$(mktemp -u /tmp/usb_info.aside.XXXXXX) || break
+            if mv -f -T -- "$report" "$aside" 2>/dev/null; then
+                log "moved the directory at $report aside to $aside"
+                rmdir -- "$aside" 2>/dev/null
+            fi
+        fi
+    done
+    log "$report is taken by something that is not the report; report not written"
+    return 1
+}
+
+# Unlinks the report, so that the library finds none rather than an old
+# one.  Unlinking a name never follows it, and leaves a directory alone.
+drop_report() {
+    rm -f -- "$report" 2>/dev/null || :
+}
+
 do_status() {
+    read_mounts
     disks=
     disk_count=0
     for blk in /sys/block/sd*; do
@@ -298,47 +476,52 @@ $parts"
         disk_count=$((disk_count + 1))
     done
 
+    # When no fresh report can be made, no old one is left to be taken for
+    # it: the library then empties its table rather than publish disks that
+    # may be gone.  An empty report of root's takes the name where it can,
+    # so that the name is never free for someone else to take.
     tmp=$(mktemp /tmp/usb_info.XXXXXX) || {
-        log "cannot create a temporary report in /tmp"
+        log "cannot create a temporary report in /tmp; report removed"
+        drop_report
         return 1
     }
     if ! printf 'DiskCount %s\n%s' "$disk_count" "$disks" >"$tmp" ||
         ! chmod 0644 "$tmp"; then
-        log "cannot write the report"
+        if : >"$tmp" && chmod 0644 "$tmp" && put_report "$tmp"; then
+            log "cannot write the report; an empty one takes its place"
+            return 1
+        fi
+        log "cannot write the report; report removed"
         rm -f -- "$tmp"
+        drop_report
         return 1
     fi
-    # A rename replaces the name and never writes through it.  A link is
-    # removed first: some mv (busybox's) take a link to a directory for the
-    # directory even with -T, which keeps mv from moving the file into one.
-    if [ -L "$report" ]; then
-        rm -f -- "$report"
-    fi
-    if mv -f -T "$tmp" "$report" 2>/dev/null; then
-        return 0
-    fi
-    if [ -d "$report" ] || [ -L "$report" ]; then
-        log "$report is a directory or a link; report not written"
+    if ! put_report "$tmp"; then
         rm -f -- "$tmp"
-        return 1
-    fi
-    # An mv without -T.
-    if ! mv -f "$tmp" "$report"; then
-        rm -f -- "$tmp"
+        drop_report
         return 1
     fi
 }
 
-# Collects the escaped mount path $1, newest first, in $mounts.
-collect_mount() {
-    mounts="$1
-$mounts"
+# Remembers the mount $1 (parent $2, escaped path $3) of the disk: $last
+# the newest that can be reached through its path and has not failed,
+# $covered those that cannot.
+pick_mount() {
+    case $failed in
+    *" $1 "*) return 0 ;;
+    esac
+    if shadowed "$1" "$2" "$3"; then
+        covered="$covered $3"
+    else
+        last=$3
+        last_id=$1
+    fi
 }
 
 do_umount() {
     wanted=$1
     found=
-    mounts=
+    all_devs=' '
     for blk in /sys/block/sd*; do
         [ -e "$blk" ] || continue
         name=${blk##*/}
@@ -347,27 +530,43 @@ do_umount() {
         [ "$disk_word" = "$wanted" ] || continue
         found=yes
         disk_devices "$name"
-        for_each_mount collect_mount
+        all_devs="$all_devs${disk_devs# }"
     done
     if [ -z "$found" ]; then
         log "umount: no disk with serial number $wanted"
         return 1
     fi
-    # Newest mount first, so that a mount inside another goes before it.
+    disk_devs=$all_devs
+    # One mount at a time, the newest first so that a mount inside another
+    # goes before it, each judged on the mount table as it is then: only a
+    # mount its path reaches is unmounted through the path, so no other
+    # disk's mount is.  Unmounting one may uncover another of the disk.
     status=0
-    old_ifs=$IFS
-    IFS='
-'
-    set -f
-    for m in $mounts; do
-        IFS=$old_ifs
-        decode_path "$m" || continue
-        if ! umount "$path"; then
-            log "umount: cannot unmount $m of disk $wanted"
+    failed=' '
+    rounds=0
+    while [ "$rounds" -lt 256 ]; do
+        rounds=$((rounds + 1))
+        read_mounts
+        last=
+        covered=
+        for_each_mount pick_mount
+        [ -n "$last" ] || break
+        if ! decode_path "$last"; then
+            log "umount: cannot unmount $last of disk $wanted: a bad escape"
             status=1
+            failed="$failed$last_id "
+        elif ! umount "$path"; then
+            log "umount: cannot unmount $last of disk $wanted"
+            status=1
+            failed="$failed$last_id "
         fi
     done
-    IFS=$old_ifs
+    [ -z "$last" ] || status=1
+    set -f
+    for m in $covered; do
+        log "umount: $m of disk $wanted is covered by another mount; not unmounted"
+        status=1
+    done
     set +f
     return "$status"
 }

@@ -13,41 +13,17 @@
 #            no logger (messages go to standard error)
 set -eu
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "usb_automount_status_test: needs root (mount namespace, loop devices)" >&2
-    exit 77
-fi
-if [ -z "${AUTOMOUNT_TEST_INSIDE-}" ]; then
-    AUTOMOUNT_TEST_INSIDE=1 exec unshare -m --propagation private sh "$0" "$@"
-fi
+# shellcheck source-path=SCRIPTDIR source=usb_automount_status_env.sh
+. "$(dirname "$0")/usb_automount_status_env.sh"
+status_env_enter "$0" "$@"
 
 kind=$1
-script=$(realpath "$2")
-sim=$(realpath "$3")
-library=$(realpath "$4")
+script=$2
+sim=$(host_path "$3")
+library=$(host_path "$4")
 shift 4
 emulator="$*"
-
-failures=0
-fail() {
-    echo "FAIL [$kind]: $*" >&2
-    failures=$((failures + 1))
-}
-
-# Everything the test makes lives in tmpfs mounts of this namespace.  The
-# machine's /tmp stays in view at /mnt/host-tmp, for a build tree there.
-mount -t tmpfs tmpfs /mnt
-mkdir /mnt/host-tmp
-mount --bind /tmp /mnt/host-tmp
-mount -t tmpfs -o mode=1777 tmpfs /tmp
-mount -t tmpfs tmpfs /opt
-case $script in /tmp/*) script=/mnt/host-tmp/${script#/tmp/} ;; esac
-case $sim in /tmp/*) sim=/mnt/host-tmp/${sim#/tmp/} ;; esac
-case $library in /tmp/*) library=/mnt/host-tmp/${library#/tmp/} ;; esac
-mkdir -p /opt/querna/etc /tmp/img /tmp/bin /tmp/fakesys
-installed=/opt/querna/etc/usb_automount_status.sh
-cp "$script" "$installed"
-chmod 0755 "$installed"
+status_env_mounts "$script"
 
 # --- disks -----------------------------------------------------------------
 long=/mnt/$(printf '%0100d' 0)   # 105 bytes: more than a mount path may hold
@@ -55,62 +31,30 @@ tab=$(printf '\t')
 hostile="a'b%$tab\"\$(touch /tmp/pwned)\" \`touch /tmp/pwned2\` *"
 hostile_word="a'b%25%09\"\$(touch%20/tmp/pwned)\"%20\`touch%20/tmp/pwned2\`%20*"
 
-mkfs() {  # IMAGE TYPE
-    truncate -s 8M "$1"
-    mke2fs -q -F -t "$2" "$1" >/dev/null
-}
 # vfat where the kernel has it, as most USB sticks come.
 fat=ext4
 if grep -qw vfat /proc/filesystems; then
     fat=vfat
 fi
 if [ "$fat" = vfat ]; then
-    truncate -s 8M /tmp/img/b1
-    mkfs.vfat /tmp/img/b1 >/dev/null
+    truncate -s 8M /mnt/t/img/b1
+    mkfs.vfat /mnt/t/img/b1 >/dev/null
 else
-    mkfs /tmp/img/b1 ext4
+    mkfs_image /mnt/t/img/b1 ext4
 fi
-mkfs /tmp/img/c1 ext4
-mkfs /tmp/img/d ext2
+mkfs_image /mnt/t/img/c1 ext4
+mkfs_image /mnt/t/img/d ext2
 mkdir -p /mnt/usb1 /mnt/usb1-bind '/mnt/back\slash' '/mnt/sd c2' "$long" /mnt/sata /mnt/other
-mount -o loop /tmp/img/b1 /mnt/usb1
-mount -o loop /tmp/img/c1 '/mnt/back\slash'
+mount -o loop /mnt/t/img/b1 /mnt/usb1
+mount -o loop /mnt/t/img/c1 '/mnt/back\slash'
 mount -t tmpfs -o size=1m tmpfs '/mnt/sd c2'
 mount -t tmpfs -o size=2m tmpfs "$long"
-mount -o loop /tmp/img/d /mnt/sata
+mount -o loop /mnt/t/img/d /mnt/sata
 mount -t tmpfs -o size=3m tmpfs /mnt/other
 head -c 300000 /dev/zero >/mnt/usb1/fill
 mount --bind /mnt/usb1 /mnt/usb1-bind
 
 # --- /sys ------------------------------------------------------------------
-# Each disk as the kernel links it: /sys/block/NAME to its directory below
-# the SCSI device, whose ancestors are the USB device or the ATA port.
-fs=/tmp/fakesys
-attr() {  # FILE TEXT
-    mkdir -p "$(dirname "$1")"
-    printf '%s\n' "$2" >"$1"
-}
-usb_device() {  # DIR SERIAL|- MANUFACTURER PRODUCT
-    attr "$fs/$1/idVendor" 0781
-    [ "$2" = - ] || attr "$fs/$1/serial" "$2"
-    attr "$fs/$1/manufacturer" "$3"
-    attr "$fs/$1/product" "$4"
-}
-disk() {  # NAME SCSI-DEVICE-DIR MOUNT|-
-    mkdir -p "$fs/$2/block/$1" "$fs/block"
-    ln -s "../../../$(basename "$2")" "$fs/$2/block/$1/device"
-    ln -s "../devices/${2#devices/}/block/$1" "$fs/block/$1"
-    # A disk with partitions gets a device number nothing is mounted from.
-    [ "$3" = - ] || mountpoint -d "$3" >"$fs/$2/block/$1/dev"
-    [ "$3" != - ] || echo 8:240 >"$fs/$2/block/$1/dev"
-}
-partition() {  # DISK NAME MOUNT
-    d=$(readlink -f "$fs/block/$1")
-    mkdir -p "$d/$2"
-    mountpoint -d "$3" >"$d/$2/dev"
-    echo "${2#"$1"}" >"$d/$2/partition"
-}
-usb=devices/pci0000:00/0000:00:1d.0/usb2
 usb_device "$usb/2-1" 4C530001230914113372 "Sample Storage" "Sample Cruiser"
 disk sdb "$usb/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0" -
 partition sdb sdb1 /mnt/usb1
@@ -131,43 +75,10 @@ usb_device "$usb/2-4" "$(printf '%065d' 0)" "Sample Storage" "Long Serial"
 disk sdg "$usb/2-4/2-4:1.0/host10/target10:0:0/10:0:0:0" -
 # A disk on another bus is not listed.
 disk sdf devices/platform/virtio0/host9/target9:0:0/9:0:0:0 /mnt/other
-mount --bind "$fs" /sys
-
-# --- the shell and its tools -------------------------------------------------
-# The library runs the script through /bin/sh, which becomes the shell under
-# test.
-if [ "$kind" = busybox ]; then
-    bb=$(command -v busybox)
-    mkdir /tmp/bb
-    "$bb" --install -s /tmp/bb
-    rm /tmp/bb/logger
-    run_sh="$bb ash"
-    mount --bind "$bb" "$(readlink -f /bin/sh)"
-    # shellcheck disable=SC2123 # busybox's applets alone, on purpose
-    PATH=/tmp/bb
-else
-    cat >/tmp/bin/logger <<'EOF'
-#!/bin/sh
-printf '%s\n' "$*" >>/tmp/logged
-EOF
-    chmod 0755 /tmp/bin/logger
-    run_sh=$(command -v dash)
-    [ "$(readlink -f /bin/sh)" = "$(readlink -f "$run_sh")" ] ||
-        mount --bind "$run_sh" "$(readlink -f /bin/sh)"
-    PATH=/tmp/bin:/usr/sbin:/usr/bin:/sbin:/bin
-fi
-export PATH
-
-# Runs the script; its standard error goes to /tmp/logged as well.
-run() {
-    # shellcheck disable=SC2086
-    $run_sh "$installed" "$@" 2>>/tmp/logged
-}
-mounted() { grep -q " $1 " /proc/self/mountinfo; }
-df_words() { df -h -P "$1" | tail -n 1 | awk '{ print $(NF-4), $(NF-3), $(NF-2), $(NF-1) }'; }
+status_env_shell
 
 # --- status: the report ---------------------------------------------------
-: >/tmp/logged
+: >"$logged"
 run status || fail "status exited $?"
 expected="DiskCount 4
 Disk 4C530001230914113372 sdb Sample Storage Sample Cruiser
@@ -187,12 +98,12 @@ if [ "$(cat /tmp/usb_info.txt)" != "$expected" ]; then
     printf 'expected:\n%s\ngot:\n%s\n' "$expected" "$(cat /tmp/usb_info.txt)" >&2
 fi
 for left_out in 'sd\\040c2' "$long" 'disk sdg'; do
-    grep -q "left out .*$left_out" /tmp/logged || fail "not logged as left out: $left_out"
+    grep -q "left out .*$left_out" "$logged" || fail "not logged as left out: $left_out"
 done
 # Through logger where there is one, else on standard error.
 channel='^-t usb_automount_status -p daemon.warning -- left out'
 [ "$kind" != busybox ] || channel='^usb_automount_status: left out'
-grep -q -- "$channel" /tmp/logged || fail "not logged as $channel"
+grep -q -- "$channel" "$logged" || fail "not logged as $channel"
 [ "$(stat -c '%F %u %a %h' /tmp/usb_info.txt)" = "regular file 0 644 1" ] ||
     fail "report is $(stat -c '%F %u %a %h' /tmp/usb_info.txt)"
 
@@ -209,11 +120,13 @@ for plant in 'ln -s /tmp/victim' 'ln -s /tmp/victimdir' 'ln -s /tmp/nowhere' 'ln
     [ -z "$(ls /tmp/victimdir)" ] || fail "'$plant': the report went into the directory"
     [ ! -e /tmp/nowhere ] || fail "'$plant': the dangling link was followed"
 done
+# An empty directory is moved aside and removed.
 rm -f /tmp/usb_info.txt
 mkdir /tmp/usb_info.txt
-if run status; then fail "status over a directory succeeded"; fi
-rmdir /tmp/usb_info.txt
-[ -z "$(find /tmp -maxdepth 1 -name 'usb_info.?*')" ] || fail "temporary reports left behind"
+run status || fail "status over a directory exited $?"
+[ "$(stat -c '%F %u' /tmp/usb_info.txt)" = "regular file 0" ] ||
+    fail "after a directory the report is $(stat -c '%F %u' /tmp/usb_info.txt)"
+[ -z "$(find /tmp -maxdepth 1 -name 'usb_info.?*' ! -name usb_info.txt)" ] || fail "temporary reports left behind"
 
 # --- umount: serials that are no disk's unmount nothing ---------------------
 before=$(grep -c . /proc/self/mountinfo)
@@ -228,9 +141,9 @@ done
 # --- the library reads the report and unmounts the hostile disk --------------
 # shellcheck disable=SC2086
 $emulator "$sim" --live --strict --library "$library" \
-    storage-event summary disable 3 summary >/tmp/sim.out 2>&1 || {
+    storage-event summary disable 3 summary >/mnt/t/sim.out 2>&1 || {
     fail "simulator exited $?"
-    cat /tmp/sim.out >&2
+    cat /mnt/t/sim.out >&2
 }
 for want in \
     "summary: 0 Host, 4 MountedDevice" \
@@ -239,7 +152,7 @@ for want in \
     "/mnt/sata *ext2 .* QM00001" \
     "spawn: /opt/querna/etc/usb_automount_status.sh umount 'a'\\\\''b%25%09" \
     "summary: 0 Host, 3 MountedDevice"; do
-    grep -q -- "$want" /tmp/sim.out || fail "simulator output lacks: $want"
+    grep -q -- "$want" /mnt/t/sim.out || fail "simulator output lacks: $want"
 done
 for m in '/mnt/back\\134slash' '/mnt/sd\\040c2' "$long"; do
     if mounted "$m"; then fail "still mounted: $m"; fi
@@ -268,8 +181,6 @@ fi
 
 if [ "$failures" -ne 0 ]; then
     echo "simulator output:" >&2
-    cat /tmp/sim.out >&2
-    echo "usb_automount_status_test [$kind]: $failures failure(s)" >&2
-    exit 1
+    cat /mnt/t/sim.out >&2
 fi
-echo "usb_automount_status_test [$kind]: ok"
+status_env_done usb_automount_status_test

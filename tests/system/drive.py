@@ -852,6 +852,7 @@ def scenario_storage(guest):
         # A fresh daemon numbers the same report from 1, in report order.
         table = {i + 1: after[n] for i, n in enumerate(sorted(after))}
         before = now
+    scenario_covered_mount(guest, before)
     status, _ = guest.run("ls /tmp/pwned /tmp/pwned2", check=False)
     if status == 0:
         raise Failed("storage: a command inside the serial number %r ran" % HOSTILE_SERIAL)
@@ -859,6 +860,30 @@ def scenario_storage(guest):
         " disabling one instance unmounted its whole disk, by a serial number with quotes,"
         " blanks and command substitutions too, and nothing else" % (
             sum(len(d["parts"]) for d in DISKS), len(DISKS)))
+
+
+def scenario_covered_mount(guest, before):
+    """A tmpfs mounted over the last disk's mount: the disk's mount is left
+    out of the table, and the script's umount of that disk fails and leaves
+    both mounted."""
+    point = sorted(before)[0]
+    disk = DISKS[0]
+    guest.run("mount -t tmpfs tmpfs %s" % point)
+    try:
+        lines = daemon(guest, "storage-event show " + MOUNTED)
+        published = [p.get("MountPath") for p in mounted_table(lines[1]["objects"]).values()]
+        if point in published:
+            raise Failed("covered mount: %s is published, with the tmpfs's figures" % point)
+        status, _ = guest.run("%s umount %s" % (STATUS_SCRIPT, quoted(serial_word(disk["serial"]))),
+                              check=False)
+        _, count = guest.run("grep -c ' %s ' /proc/mounts" % point, check=False)
+        if status == 0 or count.strip() != "2":
+            raise Failed("covered mount: umount of %s exited %d, %s mounts left at %s (want 2)" % (
+                disk["serial"], status, count.strip(), point))
+    finally:
+        guest.run("umount %s" % point, check=False)
+    say("storage: a disk's mount covered by a tmpfs is left out of the table, and its umount"
+        " fails and unmounts neither")
 
 
 # --- figures ---------------------------------------------------------------------
