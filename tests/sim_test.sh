@@ -392,7 +392,13 @@ tree: 5 devices on 2 buses
 ?:  Bus 01.Port 03: Dev 5, Class=Video/Audio, Driver=uvcvideo/snd-usb-audio, 480M -> Host 4 "Sample HD Webcam", serial 5C3F0A21 (its hub, Dev 2, is not in the listing)
 /:  Bus 02: Dev 1, Class=Hub, Driver=hub/6p, 5000M -> Host 5 "xHCI Host Controller", serial 0000:00:14.0
 WANT
-if exits 0 && same "$work/want" "$work/out" && quiet; then ok; else bad "tree before and after a usb-event, a paste without a hub"; fi
+if exits 0 && same "$work/want" "$work/out" &&
+    has '^usbhosts-sim: warning: --usb-devices .*/no-hub: line 23: the hub of bus 01 device 4, device 2, is not in the listing: cut short?$' "$work/err" &&
+    [ "$(wc -l <"$work/err")" -eq 3 ]; then
+    ok
+else
+    bad "tree before and after a usb-event, a paste without a hub"
+fi
 
 # diff pairs Hosts by vendor:product, serial number and place, not by serial
 # number alone: the two root hubs share their controller's address as serial.

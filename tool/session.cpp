@@ -8,6 +8,7 @@
 
 #include "diff.h"
 #include "format.h"
+#include "inputs.h"
 #include "inventory.h"
 #include "tree.h"
 
@@ -61,6 +62,16 @@ std::string entryCounts(const std::vector<host::Entry> &entries)
 }
 
 }  // namespace
+
+std::string Session::listingInPlace()
+{
+    std::string text;
+    std::string why;
+    if (!readBounded(host::sandbox::kUsbDevicesPath, kListingMaxSize, &text, &why)) {
+        warn({host::sandbox::kUsbDevicesPath, why + ": not read"});
+    }
+    return text;
+}
 
 void Session::warn(const Warning &warning)
 {
@@ -192,13 +203,12 @@ void Session::summary() const
     }
 }
 
-void Session::tree() const
+void Session::tree()
 {
     const Inventory inventory = inventoryOf(host::theHost().db.objects());
     // Before any USB refresh the listing in place, the one the next refresh
     // would read, with no Host instances yet.
-    const Bus bus =
-        usbServed_ ? bus_ : unpublishedBus(host::sandbox::readFile(host::sandbox::kUsbDevicesPath));
+    const Bus bus = usbServed_ ? bus_ : unpublishedBus(listingInPlace());
     if (format_ == Format::kJson) {
         std::printf("%s\n", treeJson(bus, inventory).c_str());
     } else {
@@ -273,7 +283,7 @@ void Session::request(const Step &action)
     // The listing this refresh reads, for the bus positions of its Hosts.
     std::string listing;
     if (action.verb == Verb::kUsbEvent) {
-        listing = host::sandbox::readFile(host::sandbox::kUsbDevicesPath);
+        listing = listingInPlace();
     }
     const host::Outcome outcome = request.run(lib_);
     std::fflush(stdout);

@@ -38,9 +38,12 @@ private:
     void info() const;
     void show(const std::string &prefix) const;
     void summary() const;
-    void tree() const;
+    void tree();
     void diff() const;
     void request(const Step &action);
+    // The listing at the library's path as the next USB refresh reads it;
+    // empty, and a warning, when it is no regular file or too large.
+    std::string listingInPlace();
     // Says so when a disable or enable names no MountedDevice instance.
     void checkInstance(const Step &action);
 
