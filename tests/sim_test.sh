@@ -566,6 +566,71 @@ for args in "--usb-devices $fixtures/before.txt usb-event" "--usb-devices $fixtu
     if exits 0 && quiet; then ok; else bad "no warning: $args"; fi
 done
 
+# A paste checked before it is served: each fault named by its line and
+# cause, on standard error and as a JSON object, and failing --strict.
+paste=$fixtures/paste
+printf '\357\273\277' | cat - "$paste/clean.txt" >"$work/bom.txt"
+sed 's/$/\r/' "$paste/clean.txt" >"$work/crlf.txt"
+printf '   \n' | cat "$paste/clean.txt" - "$paste/clean.txt" | sed '19,$s/Bus=01/Bus=02/' >"$work/blanks.txt"
+for case in "$paste/prompt.txt|3|line 1: a shell prompt or command, not a tag line" \
+    "$paste/prompt.txt|3|line 1: a block without a T: line: the library publishes a Host of it with nothing known" \
+    "$paste/prompt.txt|3|line 20: a shell prompt or command, not a tag line" \
+    "$paste/wrapped.txt|1|line 16: not a tag line: the end of the line before it, wrapped (that line is 72 characters long)" \
+    "$paste/dmesg.txt|1|line 10: a kernel log line (dmesg), not a tag line" \
+    "$paste/cut.txt|1|line 10: the block of bus 01 device 2 has no P: line: cut short?" \
+    "$paste/twice.txt|2|line 19: a second root hub of bus 01 (the first at line 1): two listings pasted together?" \
+    "$paste/twice.txt|2|line 28: bus 01 device 2 again (first at line 10): two listings pasted together?" \
+    "$paste/quoted.txt|1|line 1: every line starts with \"> \" (a quoted or indented paste): taken off" \
+    "$paste/indented.txt|1|line 1: every line starts with \"    \" (a quoted or indented paste): taken off" \
+    "$work/bom.txt|1|line 1: starts with a byte order mark (an editor's, U+FEFF): taken off" \
+    "$work/crlf.txt|1|line 1: 17 of 17 lines have \\r\\n line ends (a mail program's or Windows'): read with \\n, as the gateway writes them" \
+    "$work/blanks.txt|3|line 18: blanks only: the library ends a block at an empty line, not here"; do
+    file=${case%%|*}
+    rest=${case#*|}
+    count=${rest%%|*}
+    want=${rest#*|}
+    sim --usb-devices "$file" usb-event
+    plain=$rc
+    warned=$(grep -c '^usbhosts-sim: warning: ' "$work/err")
+    cp "$work/err" "$work/plain.err"
+    sim --strict --format json --usb-devices "$file" usb-event
+    export about="--usb-devices $file" want
+    # shellcheck disable=SC2016
+    if [ "$plain" -eq 0 ] && exits 3 && [ "$warned" -eq "$count" ] &&
+        grep -qF -- "usbhosts-sim: warning: --usb-devices $file: $want" "$work/plain.err" &&
+        jqs 'map(select(.warning?)) | any(. == {"warning": $ENV.want, "about": $ENV.about})' "$work/out"; then
+        ok
+    else
+        bad "a paste named: $want ($warned warnings, exit status $plain without --strict)"
+        sed 's/^/  plain: /' "$work/plain.err"
+    fi
+done
+# What a paste tool added is taken off: the library is served the kernel's
+# own text, and publishes what it publishes from the clean listing.
+# (Aliases are drawn afresh on every run.)
+sim --usb-devices "$paste/clean.txt" usb-event show
+sed 's/CPE-USB-Hosts-[0-9]*/ALIAS/' "$work/out" >"$work/clean.out"
+for file in "$paste/quoted.txt" "$paste/indented.txt" "$work/bom.txt" "$work/crlf.txt"; do
+    sim --usb-devices "$file" usb-event show
+    sed -i 's/CPE-USB-Hosts-[0-9]*/ALIAS/' "$work/out"
+    if exits 0 && same "$work/clean.out" "$work/out"; then ok; else bad "served as the clean listing: $file"; fi
+done
+sim --strict --usb-devices "$paste/clean.txt" --storage-report "$paste/report_clean.txt" usb-event storage-event
+if exits 0 && quiet; then ok; else bad "a clean paste is quiet"; fi
+for case in "report_blank_path.txt|line 4: 8 words where a partition has 7 (a blank in the mount path?): the library reads the records after it out of step" \
+    "report_short.txt|line 5: the report ends after 1 of its 2 disks: cut short?" \
+    "report_cut.txt|line 4: the report ends after 1 of the 2 partitions of disk 1: cut short?"; do
+    file=$paste/${case%%|*}
+    want=${case#*|}
+    sim --strict --storage-report "$file" storage-event
+    if exits 3 && [ "$(grep -c '^usbhosts-sim: warning: ' "$work/err")" -eq 1 ] &&
+        grep -qF -- "usbhosts-sim: warning: --storage-report $file: $want" "$work/err"; then
+        ok
+    else
+        bad "a report named: $want"
+    fi
+done
+
 # disable N and enable N of an instance that does not exist: said by number,
 # with the instances there are; the library answers -1 to the disable, 0 to
 # the enable; --strict fails the run for either.

@@ -103,6 +103,7 @@ std::string two(long value)
 
 struct Block {
     size_t first = 0;  // line numbers, from 1
+    bool foreignFirst = false;  // the first line is no tag line, and named as such
     size_t topology = 0;
     std::optional<long> bus;
     std::optional<long> level;
@@ -133,7 +134,7 @@ void checkBlock(const Block &block, Warnings &warnings)
                            "with nothing known");
         return;
     }
-    if (block.topology != block.first) {
+    if (block.topology != block.first && !block.foreignFirst) {
         warnings.push_back(lineRef(block.first) + "the block of " + named(block) +
                            " does not begin with its T: line");
     }
@@ -253,6 +254,7 @@ Paste checkedListing(const std::string &text)
         }
         Block &block = blocks.back();
         if (!isTagLine(line)) {
+            block.foreignFirst = block.foreignFirst || number == block.first;
             warnings.push_back(lineRef(number) + whatIs(line, i > 0 ? lines[i - 1] : ""));
             continue;
         }
