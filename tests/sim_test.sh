@@ -631,6 +631,34 @@ for case in "report_blank_path.txt|line 4: 8 words where a partition has 7 (a bl
     fi
 done
 
+# Inputs opened as the library opens its files: a FIFO or a directory named
+# on the command line, or a file beyond the library's bound, is refused with
+# the reason, never waited on or read without end; so is a FIFO at the
+# listing's own path, under --live.
+mkfifo "$work/fifo"
+head -c 4194305 /dev/zero | tr '\0' 'T' >"$work/huge"
+for case in "--usb-devices $work/fifo usb-event|$work/fifo: not a regular file (a FIFO)" \
+    "--storage-report $work storage-event|$work: not a regular file (a directory)" \
+    "--usb-devices $work/huge usb-event|$work/huge: more than 4194304 bytes, the most the library reads"; do
+    args=${case%|*}
+    want=${case##*|}
+    # shellcheck disable=SC2086
+    rc=0
+    timeout 60 $emulator "$sim" --library "$lib" $args >"$work/out" 2>"$work/err" </dev/null || rc=$?
+    if exits 1 && fails && has "^usbhosts-sim: cannot read $want\$" "$work/err"; then ok; else bad "refused: $args"; fi
+done
+rc=0
+# shellcheck disable=SC2086
+unshare -m sh -c 'mount -t tmpfs sim-test /sys/kernel/debug && mkdir /sys/kernel/debug/usb &&
+    mkfifo /sys/kernel/debug/usb/devices && exec timeout 60 "$@"' sh $emulator "$sim" --library "$lib" \
+    --live --format json usb-event >"$work/out" 2>"$work/err" </dev/null || rc=$?
+if exits 0 && has '^usbhosts-sim: warning: /sys/kernel/debug/usb/devices: not a regular file (a FIFO): not read$' "$work/err" &&
+    jqs 'map(select(.action? == "usb-event")) | length == 1' "$work/out"; then
+    ok
+else
+    bad "--live with a FIFO at the listing's path"
+fi
+
 # disable N and enable N of an instance that does not exist: said by number,
 # with the instances there are; the library answers -1 to the disable, 0 to
 # the enable; --strict fails the run for either.
