@@ -142,6 +142,18 @@ else
     bad "console log"
 fi
 
+# ... which with --format json goes to standard error: standard output holds
+# JSON lines alone, whichever sinks are on.
+for sinks in 1 2 3 7; do
+    sim --format json --log-level 7 --log-sinks "$sinks"
+    if exits 0 && jq -s -e 'length == 6 and all(.action)' "$work/out" >/dev/null 2>&1 &&
+        { [ "$sinks" = 1 ] || has "libusbhosts{sl_usb_hosts_init, [0-9]*}:USB Hosts >> INIT function" "$work/err"; }; then
+        ok
+    else
+        bad "JSON with log sinks $sinks"
+    fi
+done
+
 # A listing and a report of the user's own.
 cat >"$work/devices" <<'LISTING'
 T:  Bus=04 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=480  MxCh= 1

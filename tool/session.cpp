@@ -6,6 +6,8 @@
 #include <cinttypes>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "diff.h"
 #include "format.h"
 #include "inputs.h"
@@ -60,6 +62,39 @@ std::string entryCounts(const std::vector<host::Entry> &entries)
     }
     return object(members);
 }
+
+// While the library serves a request in JSON mode, its console sink, which
+// writes to standard output, goes to standard error instead: standard output
+// holds JSON lines only.
+class ConsoleAside {
+public:
+    explicit ConsoleAside(bool aside) : saved_(-1)
+    {
+        if (!aside) {
+            return;
+        }
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        if (saved_ >= 0 && dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+            close(saved_);
+            saved_ = -1;
+        }
+    }
+    ~ConsoleAside()
+    {
+        if (saved_ < 0) {
+            return;
+        }
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+    ConsoleAside(const ConsoleAside &) = delete;
+    ConsoleAside &operator=(const ConsoleAside &) = delete;
+
+private:
+    int saved_;
+};
 
 }  // namespace
 
@@ -285,7 +320,10 @@ void Session::request(const Step &action)
     if (action.verb == Verb::kUsbEvent) {
         listing = listingInPlace();
     }
-    const host::Outcome outcome = request.run(lib_);
+    const host::Outcome outcome = [&] {
+        const ConsoleAside aside(format_ == Format::kJson);
+        return request.run(lib_);
+    }();
     std::fflush(stdout);
     std::vector<std::string> unpaired;
     if (action.verb == Verb::kUsbEvent) {
