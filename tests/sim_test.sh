@@ -336,12 +336,12 @@ sim --usb-devices "$data/usb/customer_bus.txt" usb-event tree summary
 cat >"$work/want" <<'WANT'
 usb-event: returned 0 result 0; 12 add
 tree: 6 devices on 2 buses
-/:  Bus 01: Dev 1, Class=Hub, Driver=hub/12p, 480M -> Host 1 "xHCI Host Controller", serial 0000:00:14.0
-    |__ Port 02: Dev 2, Class=Hub, Driver=hub/4p, 480M -> Host 2 "Sample 4-Port Hub", no serial
-        |__ Port 00: Dev 3, Class=HID, Driver=usbhid, 1.5M -> Host 3 "Sample Keyboard", no serial
-        |__ Port 01: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M -> Host 4 "Sample Flash Disk 3.2", serial SMPL0002FLASH
-        |__ Port 03: Dev 5, Class=Video/Audio, Driver=uvcvideo/snd-usb-audio, 480M -> Host 5 "Sample HD Webcam", serial 5C3F0A21
-/:  Bus 02: Dev 1, Class=Hub, Driver=hub/6p, 5000M -> Host 6 "xHCI Host Controller", serial 0000:00:14.0
+/:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/12p, 480M -> Host 1 "xHCI Host Controller", serial 0000:00:14.0
+    |__ Port 3: Dev 2, Class=Hub, Driver=hub/4p, 480M -> Host 2 "Sample 4-Port Hub", no serial
+        |__ Port 1: Dev 3, Class=HID, Driver=usbhid, 1.5M -> Host 3 "Sample Keyboard", no serial
+        |__ Port 2: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M -> Host 4 "Sample Flash Disk 3.2", serial SMPL0002FLASH
+        |__ Port 4: Dev 5, Class=Video/Audio, Driver=uvcvideo/snd-usb-audio, 480M -> Host 5 "Sample HD Webcam", serial 5C3F0A21
+/:  Bus 02.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/6p, 5000M -> Host 6 "xHCI Host Controller", serial 0000:00:14.0
 summary: 6 Host, 0 MountedDevice
 Host  ID         Bus  Dev  Port  Speed  Rate   Type             Name                   Serial
 1     f0f0:0002  01   1    00    480M   High   hub              xHCI Host Controller   0000:00:14.0
@@ -371,10 +371,13 @@ sim --format json --usb-devices "$data/usb/customer_bus.txt" usb-event tree
 # shellcheck disable=SC2016
 if exits 0 && jqs '.[1] | .action == "tree" and .published and .devices == 6 and .unplaced == [] and
     (.buses | map(.bus)) == [1, 2] and (.buses[1].devices[0] | .speed == "5000" and .children == [] and .host.instance == 6) and
-    (.buses[0].devices[0].children[0] | .device == 2 and .port == 2 and .host.path == "Device.USB.USBHosts.Host.2." and
+    (.buses[0].devices[0] | .controller_driver == "xhci-hcd" and .hub_port == 1) and
+    (.buses[0].devices[0].children[0] | .device == 2 and .port == 2 and .hub_port == 3 and .host.path == "Device.USB.USBHosts.Host.2." and
         .host.serial == null and .drivers == ["hub"] and .ports == 4 and
         (.children | map(.device)) == [3, 4, 5] and
-        (.children[1] == {"bus": 1, "level": 2, "port": 1, "device": 4, "parent": 2, "speed": "480",
+        (.children[1] == {"bus": 1, "level": 2, "port": 1, "hub_port": 2, "device": 4, "controller_driver": null,
+            "interfaces": [{"number": 0, "class": "Mass Storage", "class_code": "08", "driver": "usb-storage"}],
+            "parent": 2, "speed": "480",
             "class": "Mass Storage", "class_code": "00", "drivers": ["usb-storage"], "ports": 0,
             "vendor_id": "a1e5", "product_id": "3002",
             "host": {"instance": 4, "path": "Device.USB.USBHosts.Host.4.", "serial": "SMPL0002FLASH",
@@ -391,18 +394,18 @@ sed '/Dev#=  2/,/^$/d' "$data/usb/customer_bus.txt" >"$work/no-hub"
 sim --usb-devices "$work/no-hub" tree usb-event tree
 cat >"$work/want" <<'WANT'
 tree: 5 devices on 2 buses, not published yet (no usb-event served)
-/:  Bus 01: Dev 1, Class=Hub, Driver=hub/12p, 480M
-?:  Bus 01.Port 00: Dev 3, Class=HID, Driver=usbhid, 1.5M (its hub, Dev 2, is not in the listing)
-?:  Bus 01.Port 01: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M (its hub, Dev 2, is not in the listing)
-?:  Bus 01.Port 03: Dev 5, Class=Video/Audio, Driver=uvcvideo/snd-usb-audio, 480M (its hub, Dev 2, is not in the listing)
-/:  Bus 02: Dev 1, Class=Hub, Driver=hub/6p, 5000M
+/:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/12p, 480M
+?:  Bus 01.Port 1: Dev 3, Class=HID, Driver=usbhid, 1.5M (its hub, Dev 2, is not in the listing)
+?:  Bus 01.Port 2: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M (its hub, Dev 2, is not in the listing)
+?:  Bus 01.Port 4: Dev 5, Class=Video/Audio, Driver=uvcvideo/snd-usb-audio, 480M (its hub, Dev 2, is not in the listing)
+/:  Bus 02.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/6p, 5000M
 usb-event: returned 0 result 0; 10 add
 tree: 5 devices on 2 buses
-/:  Bus 01: Dev 1, Class=Hub, Driver=hub/12p, 480M -> Host 1 "xHCI Host Controller", serial 0000:00:14.0
-?:  Bus 01.Port 00: Dev 3, Class=HID, Driver=usbhid, 1.5M -> Host 2 "Sample Keyboard", no serial (its hub, Dev 2, is not in the listing)
-?:  Bus 01.Port 01: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M -> Host 3 "Sample Flash Disk 3.2", serial SMPL0002FLASH (its hub, Dev 2, is not in the listing)
-?:  Bus 01.Port 03: Dev 5, Class=Video/Audio, Driver=uvcvideo/snd-usb-audio, 480M -> Host 4 "Sample HD Webcam", serial 5C3F0A21 (its hub, Dev 2, is not in the listing)
-/:  Bus 02: Dev 1, Class=Hub, Driver=hub/6p, 5000M -> Host 5 "xHCI Host Controller", serial 0000:00:14.0
+/:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/12p, 480M -> Host 1 "xHCI Host Controller", serial 0000:00:14.0
+?:  Bus 01.Port 1: Dev 3, Class=HID, Driver=usbhid, 1.5M -> Host 2 "Sample Keyboard", no serial (its hub, Dev 2, is not in the listing)
+?:  Bus 01.Port 2: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M -> Host 3 "Sample Flash Disk 3.2", serial SMPL0002FLASH (its hub, Dev 2, is not in the listing)
+?:  Bus 01.Port 4: Dev 5, Class=Video/Audio, Driver=uvcvideo/snd-usb-audio, 480M -> Host 4 "Sample HD Webcam", serial 5C3F0A21 (its hub, Dev 2, is not in the listing)
+/:  Bus 02.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/6p, 5000M -> Host 5 "xHCI Host Controller", serial 0000:00:14.0
 WANT
 if exits 0 && same "$work/want" "$work/out" &&
     has '^usbhosts-sim: warning: --usb-devices .*/no-hub: line 23: the hub of bus 01 device 4, device 2, is not in the listing: cut short?$' "$work/err" &&
@@ -514,12 +517,12 @@ Host  ID         Bus  Dev  Port  Speed  Rate  Type  Name  Serial
 1     ----:----  -    -    -     -      -     -     -     -
 (Bus, Dev, Port, Speed: the kernel's listing, T: lines; Rate, Type: published, Rate from D: Ver=)
 tree: 6 devices on 2 buses, not paired with the Host table: the listing holds 6 devices, the library published 1 Host entries
-/:  Bus 01: Dev 1, Class=Hub, Driver=hub/2p, 480M
-    |__ Port 00: Dev 2, Class=Hub, Driver=hub/4p, 480M
-        |__ Port 00: Dev 3, Class=Printer, Driver=usblp, 12M
-        |__ Port 01: Dev 4, Class=Vendor Specific, Driver=option/qmi_wwan, 480M
-/:  Bus 02: Dev 1, Class=Hub, Driver=hub/1p, 5000M
-    |__ Port 00: Dev 2, Class=Mass Storage, Driver=usb-storage, 5000M
+/:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=ehci_hcd/2p, 480M
+    |__ Port 1: Dev 2, Class=Hub, Driver=hub/4p, 480M
+        |__ Port 1: Dev 3, Class=Printer, Driver=usblp, 12M
+        |__ Port 2: Dev 4, Class=Vendor Specific, Driver=option/qmi_wwan/(none), 480M
+/:  Bus 02.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/1p, 5000M
+    |__ Port 1: Dev 2, Class=Mass Storage, Driver=usb-storage, 5000M
 WANT
     if exits 0 && same "$work/want" "$work/out" &&
         jqs '.[0] | .spawned == ["true '"'"'faulty service'"'"'"] and (.refused | length) == 2 and
@@ -578,25 +581,49 @@ for args in "--usb-devices $fixtures/before.txt usb-event" "--usb-devices $fixtu
     if exits 0 && quiet; then ok; else bad "no warning: $args"; fi
 done
 
+# The interface view: a line per interface as lsusb -t draws them, ports
+# from 1, the root hub with its controller's driver, an interface no driver
+# took as "(none)".
+sed 's/Driver=usb-storage/Driver=(none)/' "$fixtures/paste/clean.txt" >"$work/no-driver.txt"
+sim --strict --usb-devices "$data/usb/customer_bus.txt" interfaces --usb-devices "$work/no-driver.txt" usb-event interfaces
+cat >"$work/want" <<'WANT'
+tree: 6 devices on 2 buses, not published yet (no usb-event served)
+/:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/12p, 480M
+    |__ Port 3: Dev 2, If 0, Class=Hub, Driver=hub/4p, 480M
+        |__ Port 1: Dev 3, If 0, Class=HID, Driver=usbhid, 1.5M
+        |__ Port 1: Dev 3, If 1, Class=HID, Driver=usbhid, 1.5M
+        |__ Port 2: Dev 4, If 0, Class=Mass Storage, Driver=usb-storage, 480M
+        |__ Port 4: Dev 5, If 0, Class=Video, Driver=uvcvideo, 480M
+        |__ Port 4: Dev 5, If 1, Class=Video, Driver=uvcvideo, 480M
+        |__ Port 4: Dev 5, If 2, Class=Audio, Driver=snd-usb-audio, 480M
+        |__ Port 4: Dev 5, If 3, Class=Audio, Driver=snd-usb-audio, 480M
+/:  Bus 02.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/6p, 5000M
+usb-event: returned 0 result 0; 4 add
+tree: 2 devices on 1 bus
+/:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=ehci_hcd/2p, 480M -> Host 1 "EHCI Host Controller", serial 10100000.ehci
+    |__ Port 2: Dev 2, If 0, Class=Mass Storage, Driver=(none), 480M -> Host 2 "Sample Flash Disk", serial SMPL0002FLASH
+WANT
+if exits 0 && same "$work/want" "$work/out"; then ok; else bad "the interface view"; fi
+
 # A paste checked before it is served: each fault named by its line and
 # cause, on standard error and as a JSON object, and failing --strict.
 paste=$fixtures/paste
 printf '\357\273\277' | cat - "$paste/clean.txt" >"$work/bom.txt"
 sed 's/$/\r/' "$paste/clean.txt" >"$work/crlf.txt"
-printf '   \n' | cat "$paste/clean.txt" - "$paste/clean.txt" | sed '19,$s/Bus=01/Bus=02/' >"$work/blanks.txt"
+printf '   \n' | cat "$paste/clean.txt" - "$paste/clean.txt" | sed '20,$s/Bus=01/Bus=02/' >"$work/blanks.txt"
 for case in "$paste/prompt.txt|3|line 1: a shell prompt or command, not a tag line" \
     "$paste/prompt.txt|3|line 1: a block without a T: line: the library publishes a Host of it with nothing known" \
-    "$paste/prompt.txt|3|line 20: a shell prompt or command, not a tag line" \
-    "$paste/wrapped.txt|1|line 16: not a tag line: the end of the line before it, wrapped (that line is 72 characters long)" \
-    "$paste/dmesg.txt|1|line 10: a kernel log line (dmesg), not a tag line" \
-    "$paste/cut.txt|1|line 10: the block of bus 01 device 2 has no P: line: cut short?" \
-    "$paste/twice.txt|2|line 19: a second root hub of bus 01 (the first at line 1): two listings pasted together?" \
-    "$paste/twice.txt|2|line 28: bus 01 device 2 again (first at line 10): two listings pasted together?" \
+    "$paste/prompt.txt|3|line 21: a shell prompt or command, not a tag line" \
+    "$paste/wrapped.txt|1|line 17: not a tag line: the end of the line before it, wrapped (that line is 72 characters long)" \
+    "$paste/dmesg.txt|1|line 11: a kernel log line (dmesg), not a tag line" \
+    "$paste/cut.txt|1|line 11: the block of bus 01 device 2 has no P: line: cut short?" \
+    "$paste/twice.txt|2|line 20: a second root hub of bus 01 (the first at line 1): two listings pasted together?" \
+    "$paste/twice.txt|2|line 30: bus 01 device 2 again (first at line 11): two listings pasted together?" \
     "$paste/quoted.txt|1|line 1: every line starts with \"> \" (a quoted or indented paste): taken off" \
     "$paste/indented.txt|1|line 1: every line starts with \"    \" (a quoted or indented paste): taken off" \
     "$work/bom.txt|1|line 1: starts with a byte order mark (an editor's, U+FEFF): taken off" \
-    "$work/crlf.txt|1|line 1: 17 of 17 lines have \\r\\n line ends (a mail program's or Windows'): read with \\n, as the gateway writes them" \
-    "$work/blanks.txt|3|line 18: blanks only: the library ends a block at an empty line, not here"; do
+    "$work/crlf.txt|1|line 1: 18 of 18 lines have \\r\\n line ends (a mail program's or Windows'): read with \\n, as the gateway writes them" \
+    "$work/blanks.txt|3|line 19: blanks only: the library ends a block at an empty line, not here"; do
     file=${case%%|*}
     rest=${case#*|}
     count=${rest%%|*}

@@ -31,7 +31,10 @@ const char kUsage[] =
     "  summary         one line per USB device (Host) and per mounted partition\n"
     "                  (MountedDevice); Bus, Dev, Port and Speed are the kernel's\n"
     "  tree            the bus hub by hub, as the listing gives it: port, device\n"
-    "                  number, class, drivers, speed, and the Host each became\n"
+    "                  number, class, drivers, speed, and the Host each became;\n"
+    "                  ports counted from 1, as lsusb -t counts them\n"
+    "  interfaces      the same tree with a line per interface (If N, its class\n"
+    "                  and driver, (none) when none is bound)\n"
     "  show [PATH]     every published value, or those under PATH\n"
     "                  (show Device.USB.USBHosts.Host.3)\n"
     "  diff            what the last request changed (with --all, also the\n"
@@ -262,6 +265,8 @@ Options parseCommandLine(int argc, char **argv)
             options.steps.push_back({Verb::kSummary, 0, arg, ""});
         } else if (arg == "tree") {
             options.steps.push_back({Verb::kTree, 0, arg, ""});
+        } else if (arg == "interfaces") {
+            options.steps.push_back({Verb::kInterfaces, 0, arg, ""});
         } else if (arg == "diff") {
             options.steps.push_back({Verb::kDiff, 0, arg, ""});
         } else {

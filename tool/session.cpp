@@ -138,7 +138,8 @@ void Session::serve(const Step &action)
         summary();
         break;
     case Verb::kTree:
-        tree();
+    case Verb::kInterfaces:
+        tree(action.verb == Verb::kInterfaces);
         break;
     case Verb::kDiff:
         diff();
@@ -238,7 +239,7 @@ void Session::summary() const
     }
 }
 
-void Session::tree()
+void Session::tree(bool interfaces)
 {
     const Inventory inventory = inventoryOf(host::theHost().db.objects());
     // Before any USB refresh the listing in place, the one the next refresh
@@ -247,7 +248,7 @@ void Session::tree()
     if (format_ == Format::kJson) {
         std::printf("%s\n", treeJson(bus, inventory).c_str());
     } else {
-        std::fputs(treeText(bus, inventory).c_str(), stdout);
+        std::fputs(treeText(bus, inventory, interfaces).c_str(), stdout);
     }
 }
 

@@ -38,7 +38,7 @@ private:
     void info() const;
     void show(const std::string &prefix) const;
     void summary() const;
-    void tree();
+    void tree(bool interfaces);
     void diff() const;
     void request(const Step &action);
     // The listing at the library's path as the next USB refresh reads it;

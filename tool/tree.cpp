@@ -97,15 +97,37 @@ const HostRow *rowOf(const Inventory &inventory, const std::string &path)
     return nullptr;
 }
 
-// "Dev 3, Class=Printer, Driver=usblp, 12M": the kernel's view of a device.
-std::string described(const ListedDevice &device)
+// The hub's port as lsusb -t and the kernel's device names ("1-2.3") count
+// them, from 1; the listing's Port= (which the library publishes) counts
+// from 0.
+std::string hubPort(const std::optional<long> &port)
 {
-    std::string drivers = driversOf(device);
-    if (device.ports && *device.ports > 0) {
+    return port ? std::to_string(*port + 1) : "?";
+}
+
+bool isRoot(const ListedDevice &device) { return device.level && *device.level == 0; }
+
+// "Dev 3, Class=Printer, Driver=usblp, 12M": the kernel's view of a device,
+// or with INTERFACE of one of its interfaces ("Dev 3, If 0, ...").  A root
+// hub names its controller's driver, as lsusb -t does.
+std::string described(const ListedDevice &device, const ListedInterface *interface = nullptr)
+{
+    const bool root = isRoot(device);
+    std::string drivers = root ? controllerDriverOf(device)
+                          : interface != nullptr ? interface->driver
+                                                 : driversOf(device);
+    if (device.ports && *device.ports > 0 &&
+        (root || interface == nullptr || interface->driver == "hub")) {
         drivers += "/" + std::to_string(*device.ports) + "p";
     }
-    return "Dev " + number(device.device) + ", Class=" + cell(classOf(device)) +
-           ", Driver=" + cell(drivers) + ", " + cell(speedOf(device));
+    const std::string kind =
+        root ? "root_hub"
+        : interface != nullptr
+            ? (interface->classCode ? className(*interface->classCode) : std::string("-"))
+            : classOf(device);
+    return "Dev " + number(device.device) +
+           (interface != nullptr && !root ? ", If " + number(interface->number) : "") +
+           ", Class=" + cell(kind) + ", Driver=" + cell(drivers) + ", " + cell(speedOf(device));
 }
 
 // " -> Host 3 "Sample LaserPrint 200", serial SLP200-0042": what the device
@@ -138,9 +160,24 @@ std::string nodeJson(const Bus &bus, const BusNode &node, const Inventory &inven
             {member("instance", row->instance), member("path", host::jsonString(row->path)),
              member("serial", jsonValue(row->serial)), member("name", jsonValue(row->name))});
     }
+    std::vector<std::string> interfaces;
+    for (const ListedInterface &interface : device.interfaces) {
+        interfaces.push_back(object(
+            {member("number", numberJson(interface.number)),
+             member("class", interface.classCode ? host::jsonString(className(*interface.classCode))
+                                                 : std::string("null")),
+             member("class_code", jsonValue(interface.classCode)),
+             member("driver", host::jsonString(interface.driver))}));
+    }
     return object(
         {member("bus", numberJson(device.bus)), member("level", numberJson(device.level)),
-         member("port", numberJson(device.port)), member("device", numberJson(device.device)),
+         member("port", numberJson(device.port)),
+         member("hub_port",
+                device.port ? std::to_string(*device.port + 1) : std::string("null")),
+         member("device", numberJson(device.device)),
+         member("controller_driver", isRoot(device) ? host::jsonString(controllerDriverOf(device))
+                                                    : std::string("null")),
+         member("interfaces", array(interfaces)),
          member("parent", numberJson(device.parent)), member("speed", jsonValue(device.speed)),
          member("class", host::jsonString(classOf(device))),
          member("class_code", jsonValue(device.classCode)),
@@ -152,7 +189,7 @@ std::string nodeJson(const Bus &bus, const BusNode &node, const Inventory &inven
 
 }  // namespace
 
-std::string treeText(const Bus &bus, const Inventory &inventory)
+std::string treeText(const Bus &bus, const Inventory &inventory, bool interfaces)
 {
     const Forest forest = forestOf(bus);
     std::string out =
@@ -177,15 +214,23 @@ std::string treeText(const Bus &bus, const Inventory &inventory)
             std::string line;
             std::string note;
             if (depth == 0 && !forest.orphan[index]) {
-                line = "/:  Bus " + twoDigits(device.bus) + ": ";
+                line = "/:  Bus " + twoDigits(device.bus) + ".Port " + hubPort(device.port) + ": ";
             } else if (depth == 0) {
-                line =
-                    "?:  Bus " + twoDigits(device.bus) + ".Port " + twoDigits(device.port) + ": ";
+                line = "?:  Bus " + twoDigits(device.bus) + ".Port " + hubPort(device.port) + ": ";
                 note = " (its hub, Dev " + number(device.parent) + ", is not in the listing)";
             } else {
-                line = std::string(4 * depth, ' ') + "|__ Port " + twoDigits(device.port) + ": ";
+                line = std::string(4 * depth, ' ') + "|__ Port " + hubPort(device.port) + ": ";
             }
-            out += line + described(device) + label(bus, node, inventory) + note + "\n";
+            if (!interfaces || isRoot(device) || device.interfaces.empty()) {
+                out += line + described(device) + label(bus, node, inventory) + note + "\n";
+            } else {
+                // One line per interface, as lsusb -t draws them; what the
+                // device became follows its first.
+                for (size_t i = 0; i < device.interfaces.size(); ++i) {
+                    out += line + described(device, &device.interfaces[i]) +
+                           (i == 0 ? label(bus, node, inventory) + note : std::string()) + "\n";
+                }
+            }
             const std::vector<size_t> &below = forest.children[index];
             for (auto it = below.rbegin(); it != below.rend(); ++it) {
                 stack.emplace_back(*it, depth + 1);

@@ -11,7 +11,9 @@
 
 namespace sim {
 
-std::string treeText(const Bus &bus, const Inventory &inventory);
+// With INTERFACES, a line per interface of each device, as lsusb -t draws
+// them ("If 0", its class and driver, "(none)" when none is bound).
+std::string treeText(const Bus &bus, const Inventory &inventory, bool interfaces);
 std::string treeJson(const Bus &bus, const Inventory &inventory);
 
 }  // namespace sim
