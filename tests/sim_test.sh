@@ -260,6 +260,7 @@ cat >"$work/want" <<'WANT'
 storage-event: returned 0 result 0; 3 add
   spawn: /opt/querna/etc/usb_automount_status.sh status
 disable 2: returned 0 result 0; 1 request, 3 delete, 1 add
+  unmounts: /mnt/usb1_1 (MountedDevice 1), /mnt/usb1_2 (MountedDevice 2)
   spawn: /opt/querna/etc/usb_automount_status.sh umount 'SMPL0001FLASH'
   spawn: /opt/querna/etc/usb_automount_status.sh status
 summary: 0 Host, 1 MountedDevice
@@ -604,6 +605,22 @@ tree: 2 devices on 1 bus
     |__ Port 2: Dev 2, If 0, Class=Mass Storage, Driver=(none), 480M -> Host 2 "Sample Flash Disk", serial SMPL0002FLASH
 WANT
 if exits 0 && same "$work/want" "$work/out"; then ok; else bad "the interface view"; fi
+
+# disable N names every partition the script will unmount, and warns when
+# disks share the serial number it unmounts by (a card reader's slots).
+sim --storage-report "$fixtures/paste/report_shared.txt" storage-event disable 1
+if exits 0 && has "^  unmounts: /mnt/sd1 (MountedDevice 1), /mnt/cf1 (MountedDevice 2), /mnt/cf2 (MountedDevice 3)\$" "$work/out" &&
+    has "^usbhosts-sim: warning: disable 1: serial number 058F63666433 is shared by 2 disks of the report (a card reader's slots?): the script unmounts the partitions of every one of them\$" "$work/err"; then
+    ok
+else
+    bad "disable 1 of a shared serial number"
+fi
+sim --strict --format json storage-event disable 3
+if exits 0 && jqs 'map(select(.action? == "disable 3"))[0].unmounts == ["/mnt/sata1_1 (MountedDevice 3)"]' "$work/out"; then
+    ok
+else
+    bad "disable 3 in JSON: what it unmounts"
+fi
 
 # A paste checked before it is served: each fault named by its line and
 # cause, on standard error and as a JSON object, and failing --strict.

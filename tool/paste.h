@@ -30,6 +30,14 @@ Paste checkedListing(const std::string &text);
 // report cut short, lines after its last record.
 Paste checkedReport(const std::string &text);
 
+// A disk of a storage report, with the mount paths of its partitions, as
+// far as the report can be read in step.
+struct ReportDisk {
+    std::string serial;
+    std::vector<std::string> paths;
+};
+std::vector<ReportDisk> disksOf(const std::string &report);
+
 // The lines of a text, without their "\n"; a last line without one counts.
 std::vector<std::string> linesOf(const std::string &text);
 

@@ -57,6 +57,7 @@ public:
     // Each record in turn; false at the first one that breaks the report.
     bool run();
     std::vector<std::string> warnings;
+    std::vector<ReportDisk> read;  // the disks read in step
 
 private:
     // The next line that holds words, with its number; false at the end.
@@ -135,6 +136,7 @@ bool Reader::run()
         if (!fits(words, number, kDisk, 2)) {
             return false;
         }
+        read.push_back({words[1], {}});
         long partitions = 0;
         if (!count("a partition count", "partitions 1", &partitions)) {
             return false;
@@ -158,6 +160,7 @@ bool Reader::run()
             if (!fits(words, number, kPartition, kPartitionWords)) {
                 return false;
             }
+            read.back().paths.push_back(words[1]);
         }
     }
     Words words;
@@ -171,6 +174,14 @@ bool Reader::run()
 }
 
 }  // namespace
+
+std::vector<ReportDisk> disksOf(const std::string &report)
+{
+    const std::vector<std::string> lines = linesOf(report);
+    Reader reader(lines);
+    reader.run();
+    return reader.read;
+}
 
 Paste checkedReport(const std::string &text)
 {

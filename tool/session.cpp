@@ -12,6 +12,7 @@
 #include "format.h"
 #include "inputs.h"
 #include "inventory.h"
+#include "paste.h"
 #include "tree.h"
 
 namespace sim {
@@ -289,9 +290,49 @@ void Session::checkInstance(const Step &action)
                                           : " (the table holds " + held + ")")});
 }
 
+std::vector<std::string> Session::unmounted(const Step &action)
+{
+    const std::vector<host::Object> objects = host::theHost().db.objects();
+    const Inventory inventory = inventoryOf(objects);
+    const std::string wanted = std::to_string(action.number);
+    const MountRow *chosen = nullptr;
+    for (const MountRow &row : inventory.mounted) {
+        chosen = row.instance == wanted ? &row : chosen;
+    }
+    if (chosen == nullptr || !chosen->serial) {
+        return {};
+    }
+    const std::string &serial = *chosen->serial;
+    std::vector<std::string> paths;
+    for (const MountRow &row : inventory.mounted) {
+        if (row.serial && *row.serial == serial) {
+            paths.push_back(cell(row.mountPath.value_or("-")) + " (MountedDevice " + row.instance +
+                            ")");
+        }
+    }
+    // The script unmounts by serial number: disks that share one (the
+    // slots of a card reader) all go, whichever partition was chosen.
+    std::string report;
+    std::string why;
+    long sharing = 0;
+    if (readBounded(host::sandbox::kReportPath, kReportMaxSize, &report, &why)) {
+        for (const ReportDisk &disk : disksOf(report)) {
+            sharing += disk.serial == serial ? 1 : 0;
+        }
+    }
+    if (sharing > 1) {
+        warn({action.label, "serial number " + cell(serial) + " is shared by " +
+                                std::to_string(sharing) +
+                                " disks of the report (a card reader's slots?): the script "
+                                "unmounts the partitions of every one of them"});
+    }
+    return paths;
+}
+
 void Session::request(const Step &action)
 {
     host::Request request(SL_OP_NOTIFY);
+    std::vector<std::string> unmounts;
     switch (action.verb) {
     case Verb::kOps:
         request.data()->iOps = static_cast<int32_t>(action.number);
@@ -303,6 +344,8 @@ void Session::request(const Step &action)
         request.notify(SL_NOTIFY_USB_MOUNT_UNMOUNT, {});
         break;
     case Verb::kDisable:
+        unmounts = unmounted(action);
+        [[fallthrough]];
     case Verb::kEnable:
         checkInstance(action);
         request.data()->iOps = SL_OP_MODIFY;
@@ -342,12 +385,22 @@ void Session::request(const Step &action)
                     member("returned", std::to_string(outcome.returned)),
                     member("result", std::to_string(outcome.result)),
                     member("entries", entryCounts(outcome.entries)),
+                    member("unmounts", action.verb == Verb::kDisable
+                                           ? host::jsonStrings(unmounts)
+                                           : std::string("null")),
                     member("spawned", host::jsonStrings(outcome.spawned)),
                     member("refused", host::jsonStrings(outcome.refused))})
                 .c_str());
     } else {
         std::printf("%s: returned %" PRId32 " result %" PRId32 "; %s\n", action.label.c_str(),
                     outcome.returned, outcome.result, host::summary(outcome.entries).c_str());
+        if (!unmounts.empty()) {
+            std::string list;
+            for (const std::string &path : unmounts) {
+                list += (list.empty() ? "" : ", ") + path;
+            }
+            std::printf("  unmounts: %s\n", list.c_str());
+        }
         for (const std::string &command : outcome.spawned) {
             std::printf("  spawn: %s\n", cell(command).c_str());
         }

@@ -46,6 +46,9 @@ private:
     std::string listingInPlace();
     // Says so when a disable or enable names no MountedDevice instance.
     void checkInstance(const Step &action);
+    // The mount paths a disable N has the script unmount: every partition
+    // of the instance's serial number; a warning when disks share it.
+    std::vector<std::string> unmounted(const Step &action);
 
     const host::Library &lib_;
     Format format_;
