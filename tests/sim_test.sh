@@ -32,6 +32,8 @@ simin() { # simin FILE ARGS...: the same with FILE on standard input
     $emulator "$sim" --library "$lib" "$@" >"$work/out" 2>"$work/err" <"$input" || rc=$?
 }
 emulator="$*"
+# Text output is laid out for 100 columns unless COLUMNS says otherwise.
+unset COLUMNS
 # What the case at hand expected and did not get, for bad() to print with
 # what it got: standard output (| lines) and standard error (! lines).
 notes=$work/notes
@@ -237,7 +239,8 @@ Host  ID         Bus  Dev  Port  Speed  Rate  Type    Name                  Seri
 2     a1b2:0411  01   2    00    480M   High  hub     USB 2.0 Hub           -
 3     abcd:00ff  01   3    01    1.5M   Full  usbhid  Tiny Keypad           -
 4     19d2:1405  01   4    02    480M   High  USB     Sample LTE Stick      SLTE0001
-(Bus, Dev, Port, Speed: the kernel's listing, T: lines; Rate, Type: published, Rate from D: Ver=)
+(Bus, Dev, Port, Speed: the kernel's listing, T: lines;
+ Rate, Type: published, Rate from D: Ver=)
 WANT
 if exits 0 && same "$work/want" "$work/out" && quiet; then ok; else bad "summary"; fi
 cp "$work/want" "$work/summary.want"
@@ -337,12 +340,16 @@ sim --usb-devices "$data/usb/customer_bus.txt" usb-event tree summary
 cat >"$work/want" <<'WANT'
 usb-event: returned 0 result 0; 12 add
 tree: 6 devices on 2 buses
-/:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/12p, 480M -> Host 1 "xHCI Host Controller", serial 0000:00:14.0
+/:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/12p, 480M
+    -> Host 1 "xHCI Host Controller", serial 0000:00:14.0
     |__ Port 3: Dev 2, Class=Hub, Driver=hub/4p, 480M -> Host 2 "Sample 4-Port Hub", no serial
         |__ Port 1: Dev 3, Class=HID, Driver=usbhid, 1.5M -> Host 3 "Sample Keyboard", no serial
-        |__ Port 2: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M -> Host 4 "Sample Flash Disk 3.2", serial SMPL0002FLASH
-        |__ Port 4: Dev 5, Class=Video/Audio, Driver=uvcvideo/snd-usb-audio, 480M -> Host 5 "Sample HD Webcam", serial 5C3F0A21
-/:  Bus 02.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/6p, 5000M -> Host 6 "xHCI Host Controller", serial 0000:00:14.0
+        |__ Port 2: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M
+            -> Host 4 "Sample Flash Disk 3.2", serial SMPL0002FLASH
+        |__ Port 4: Dev 5, Class=Video/Audio, Driver=uvcvideo/snd-usb-audio, 480M
+            -> Host 5 "Sample HD Webcam", serial 5C3F0A21
+/:  Bus 02.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/6p, 5000M
+    -> Host 6 "xHCI Host Controller", serial 0000:00:14.0
 summary: 6 Host, 0 MountedDevice
 Host  ID         Bus  Dev  Port  Speed  Rate   Type             Name                   Serial
 1     f0f0:0002  01   1    00    480M   High   hub              xHCI Host Controller   0000:00:14.0
@@ -351,7 +358,8 @@ Host  ID         Bus  Dev  Port  Speed  Rate   Type             Name            
 4     a1e5:3002  01   4    01    480M   Super  USB              Sample Flash Disk 3.2  SMPL0002FLASH
 5     a3d6:0825  01   5    03    480M   High   uvcvideo/snd-u…  Sample HD Webcam       5C3F0A21
 6     f0f0:0003  02   1    00    5000M  Super  hub              xHCI Host Controller   0000:00:14.0
-(Bus, Dev, Port, Speed: the kernel's listing, T: lines; Rate, Type: published, Rate from D: Ver=)
+(Bus, Dev, Port, Speed: the kernel's listing, T: lines;
+ Rate, Type: published, Rate from D: Ver=)
 WANT
 if exits 0 && same "$work/want" "$work/out" && quiet; then ok; else bad "tree and summary of a customer's bus"; fi
 
@@ -397,16 +405,23 @@ cat >"$work/want" <<'WANT'
 tree: 5 devices on 2 buses, not published yet (no usb-event served)
 /:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/12p, 480M
 ?:  Bus 01.Port 1: Dev 3, Class=HID, Driver=usbhid, 1.5M (its hub, Dev 2, is not in the listing)
-?:  Bus 01.Port 2: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M (its hub, Dev 2, is not in the listing)
-?:  Bus 01.Port 4: Dev 5, Class=Video/Audio, Driver=uvcvideo/snd-usb-audio, 480M (its hub, Dev 2, is not in the listing)
+?:  Bus 01.Port 2: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M
+    (its hub, Dev 2, is not in the listing)
+?:  Bus 01.Port 4: Dev 5, Class=Video/Audio, Driver=uvcvideo/snd-usb-audio, 480M
+    (its hub, Dev 2, is not in the listing)
 /:  Bus 02.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/6p, 5000M
 usb-event: returned 0 result 0; 10 add
 tree: 5 devices on 2 buses
-/:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/12p, 480M -> Host 1 "xHCI Host Controller", serial 0000:00:14.0
-?:  Bus 01.Port 1: Dev 3, Class=HID, Driver=usbhid, 1.5M -> Host 2 "Sample Keyboard", no serial (its hub, Dev 2, is not in the listing)
-?:  Bus 01.Port 2: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M -> Host 3 "Sample Flash Disk 3.2", serial SMPL0002FLASH (its hub, Dev 2, is not in the listing)
-?:  Bus 01.Port 4: Dev 5, Class=Video/Audio, Driver=uvcvideo/snd-usb-audio, 480M -> Host 4 "Sample HD Webcam", serial 5C3F0A21 (its hub, Dev 2, is not in the listing)
-/:  Bus 02.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/6p, 5000M -> Host 5 "xHCI Host Controller", serial 0000:00:14.0
+/:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/12p, 480M
+    -> Host 1 "xHCI Host Controller", serial 0000:00:14.0
+?:  Bus 01.Port 1: Dev 3, Class=HID, Driver=usbhid, 1.5M
+    -> Host 2 "Sample Keyboard", no serial (its hub, Dev 2, is not in the listing)
+?:  Bus 01.Port 2: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M
+    -> Host 3 "Sample Flash Disk 3.2", serial SMPL0002FLASH (its hub, Dev 2, is not in the listing)
+?:  Bus 01.Port 4: Dev 5, Class=Video/Audio, Driver=uvcvideo/snd-usb-audio, 480M
+    -> Host 4 "Sample HD Webcam", serial 5C3F0A21 (its hub, Dev 2, is not in the listing)
+/:  Bus 02.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/6p, 5000M
+    -> Host 5 "xHCI Host Controller", serial 0000:00:14.0
 WANT
 if exits 0 && same "$work/want" "$work/out" &&
     has '^usbhosts-sim: warning: --usb-devices .*/no-hub: line 23: the hub of bus 01 device 4, device 2, is not in the listing: cut short?$' "$work/err" &&
@@ -516,7 +531,8 @@ usb-event: returned 0 result 0; 1 delete, 1 add
 summary: 1 Host, 0 MountedDevice
 Host  ID         Bus  Dev  Port  Speed  Rate  Type  Name  Serial
 1     ----:----  -    -    -     -      -     -     -     -
-(Bus, Dev, Port, Speed: the kernel's listing, T: lines; Rate, Type: published, Rate from D: Ver=)
+(Bus, Dev, Port, Speed: the kernel's listing, T: lines;
+ Rate, Type: published, Rate from D: Ver=)
 tree: 6 devices on 2 buses, not paired with the Host table: the listing holds 6 devices, the library published 1 Host entries
 /:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=ehci_hcd/2p, 480M
     |__ Port 1: Dev 2, Class=Hub, Driver=hub/4p, 480M
@@ -601,8 +617,10 @@ tree: 6 devices on 2 buses, not published yet (no usb-event served)
 /:  Bus 02.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/6p, 5000M
 usb-event: returned 0 result 0; 4 add
 tree: 2 devices on 1 bus
-/:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=ehci_hcd/2p, 480M -> Host 1 "EHCI Host Controller", serial 10100000.ehci
-    |__ Port 2: Dev 2, If 0, Class=Mass Storage, Driver=(none), 480M -> Host 2 "Sample Flash Disk", serial SMPL0002FLASH
+/:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=ehci_hcd/2p, 480M
+    -> Host 1 "EHCI Host Controller", serial 10100000.ehci
+    |__ Port 2: Dev 2, If 0, Class=Mass Storage, Driver=(none), 480M
+        -> Host 2 "Sample Flash Disk", serial SMPL0002FLASH
 WANT
 if exits 0 && same "$work/want" "$work/out"; then ok; else bad "the interface view"; fi
 
@@ -620,6 +638,31 @@ if exits 0 && jqs 'map(select(.action? == "disable 3"))[0].unmounts == ["/mnt/sa
     ok
 else
     bad "disable 3 in JSON: what it unmounts"
+fi
+
+# Output fits COLUMNS: summary and tree lines at most that wide (what a
+# device became below it, a cut cell ending in "…"); a wide COLUMNS keeps
+# each device on one line.
+for width in 80 132; do
+    rc=0
+    COLUMNS=$width $emulator "$sim" --library "$lib" --usb-devices "$data/usb/customer_bus.txt" \
+        --storage-report "$here/../host/sample/usb_info.txt" usb-event storage-event summary tree interfaces \
+        >"$work/out" 2>"$work/err" </dev/null || rc=$?
+    widest=$(sed 's/\xe2\x80\xa6/./g' "$work/out" | awk '{ if (length($0) > w) w = length($0) } END { print w }')
+    if exits 0 && [ "$widest" -le "$width" ] && { [ "$width" -lt 132 ] ||
+        has '^        |__ Port 2: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M -> Host 4 "Sample Flash Disk 3.2", serial SMPL0002FLASH$' "$work/out"; }; then
+        ok
+    else
+        bad "COLUMNS=$width: the widest line has $widest characters"
+    fi
+done
+rc=0
+COLUMNS=80 $emulator "$sim" --library "$lib" --usb-devices "$data/usb/customer_bus.txt" usb-event summary \
+    >"$work/out" 2>"$work/err" </dev/null || rc=$?
+if exits 0 && has '^4     a1e5:3002  01   4    01    480M   Super  USB       Sample Fl…  SMPL0002FL…$' "$work/out"; then
+    ok
+else
+    bad "COLUMNS=80: Type and Name give way before Serial"
 fi
 
 # A paste checked before it is served: each fault named by its line and

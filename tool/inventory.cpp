@@ -164,7 +164,7 @@ std::string typeOf(const Value &type)
     return cell(joined);
 }
 
-std::string summaryText(const Inventory &inventory)
+std::string summaryText(const Inventory &inventory, size_t width)
 {
     std::string out = "summary: " + std::to_string(inventory.hosts.size()) + " Host, " +
                       std::to_string(inventory.mounted.size()) + " MountedDevice\n";
@@ -183,11 +183,12 @@ std::string summaryText(const Inventory &inventory)
                             kernel ? cell(speedOf(*kernel)) : "-", shown(row.rate),
                             typeOf(row.type), shown(row.name), shown(row.serial)});
         }
-        // Type, Name and Serial give way, so that a line fits 100 columns:
-        // Type first (tree shows the drivers whole), then the other two.
-        out += table(rows, Fit{100, {{7, 12}, {9, 16}, {8, 16}, {7, 8}, {9, 10}, {8, 10}}});
-        out += "(Bus, Dev, Port, Speed: the kernel's listing, T: lines; Rate, Type: published, "
-               "Rate from D: Ver=)\n";
+        // Type, Name and Serial give way, so that a line fits the width:
+        // Type first (tree shows the drivers whole), then Name, and Serial
+        // last, since it is what an engineer copies.
+        out += table(rows, Fit{width, {{7, 12}, {8, 16}, {7, 8}, {8, 10}, {9, 16}, {9, 10}}});
+        out += "(Bus, Dev, Port, Speed: the kernel's listing, T: lines;\n"
+               " Rate, Type: published, Rate from D: Ver=)\n";
     }
     if (!inventory.mounted.empty()) {
         std::vector<std::vector<std::string>> rows = {
@@ -199,7 +200,7 @@ std::string summaryText(const Inventory &inventory)
         }
         // The mount path gives way; the serial number stays whole, since it is
         // what disable N has the script unmount by.
-        out += table(rows, Fit{100, {{1, 16}}});
+        out += table(rows, Fit{width, {{1, 16}}});
     }
     return out;
 }

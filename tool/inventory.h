@@ -61,10 +61,11 @@ bool isMountedInstance(const std::string &path);
 // ("option/option/qmi_wwan" shows as "option/qmi_wwan").
 std::string typeOf(const Value &type);
 
-// The summary action's output: at most 100 columns, a value too long for its
-// column cut with "…" (show and --format json give it whole); a
-// MountedDevice line's serial number is never cut.
-std::string summaryText(const Inventory &inventory);
+// The summary action's output: at most WIDTH columns (as far as the columns'
+// least widths allow), a value too long for its column cut with "…" (show
+// and --format json give it whole); a MountedDevice line's serial number is
+// never cut.
+std::string summaryText(const Inventory &inventory, size_t width);
 std::string summaryJson(const Inventory &inventory);
 
 }  // namespace sim

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host.h"
+#include "format.h"
 #include "inputs.h"
 #include "options.h"
 #include "paste.h"
@@ -185,7 +186,7 @@ int run(int argc, char **argv)
         h.db.put(path);
     }
 
-    sim::Session session(lib, options.format, trace, options.all);
+    sim::Session session(lib, options.format, trace, options.all, sim::outputWidth());
     for (const sim::Warning &warning : inputs.warnings) {
         session.warn(warning);
     }

@@ -236,7 +236,7 @@ void Session::summary() const
     if (format_ == Format::kJson) {
         std::printf("%s\n", summaryJson(inventory).c_str());
     } else {
-        std::fputs(summaryText(inventory).c_str(), stdout);
+        std::fputs(summaryText(inventory, width_).c_str(), stdout);
     }
 }
 
@@ -249,7 +249,7 @@ void Session::tree(bool interfaces)
     if (format_ == Format::kJson) {
         std::printf("%s\n", treeJson(bus, inventory).c_str());
     } else {
-        std::fputs(treeText(bus, inventory, interfaces).c_str(), stdout);
+        std::fputs(treeText(bus, inventory, interfaces, width_).c_str(), stdout);
     }
 }
 

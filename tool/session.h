@@ -22,8 +22,8 @@ struct Warning {
 
 class Session {
 public:
-    Session(const host::Library &lib, Format format, FILE *trace, bool all)
-        : lib_(lib), format_(format), trace_(trace), all_(all)
+    Session(const host::Library &lib, Format format, FILE *trace, bool all, size_t width)
+        : lib_(lib), format_(format), trace_(trace), all_(all), width_(width)
     {
     }
     void serve(const Step &action);
@@ -54,6 +54,7 @@ private:
     Format format_;
     FILE *trace_;
     bool all_;
+    size_t width_;  // of text output's lines
     long warnings_ = 0;
     long failedRequests_ = 0;
     bool served_ = false;               // a request has been served

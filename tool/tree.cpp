@@ -187,9 +187,23 @@ std::string nodeJson(const Bus &bus, const BusNode &node, const Inventory &inven
          member("children", children)});
 }
 
+// A device's line in WIDTH: whole when it fits; else what it became (TAIL,
+// " -> Host ...") on a line of its own below it, indented by INDENT, and
+// each cut with "…" if it still does not fit.
+std::string lineOf(const std::string &head, const std::string &tail, size_t indent, size_t width)
+{
+    const std::string whole = head + tail;
+    if (tail.empty() || fitted(whole, width) == whole) {
+        return fitted(whole, width) + "\n";
+    }
+    return fitted(head, width) + "\n" +
+           fitted(std::string(indent, ' ') + tail.substr(tail.find_first_not_of(' ')), width) +
+           "\n";
+}
+
 }  // namespace
 
-std::string treeText(const Bus &bus, const Inventory &inventory, bool interfaces)
+std::string treeText(const Bus &bus, const Inventory &inventory, bool interfaces, size_t width)
 {
     const Forest forest = forestOf(bus);
     std::string out =
@@ -222,13 +236,15 @@ std::string treeText(const Bus &bus, const Inventory &inventory, bool interfaces
                 line = std::string(4 * depth, ' ') + "|__ Port " + hubPort(device.port) + ": ";
             }
             if (!interfaces || isRoot(device) || device.interfaces.empty()) {
-                out += line + described(device) + label(bus, node, inventory) + note + "\n";
+                out += lineOf(line + described(device), label(bus, node, inventory) + note,
+                              4 * depth + 4, width);
             } else {
                 // One line per interface, as lsusb -t draws them; what the
                 // device became follows its first.
                 for (size_t i = 0; i < device.interfaces.size(); ++i) {
-                    out += line + described(device, &device.interfaces[i]) +
-                           (i == 0 ? label(bus, node, inventory) + note : std::string()) + "\n";
+                    out += lineOf(line + described(device, &device.interfaces[i]),
+                                  i == 0 ? label(bus, node, inventory) + note : std::string(),
+                                  4 * depth + 4, width);
                 }
             }
             const std::vector<size_t> &below = forest.children[index];
@@ -238,9 +254,10 @@ std::string treeText(const Bus &bus, const Inventory &inventory, bool interfaces
         }
     }
     for (const size_t index : forest.unplaced) {
-        out += "?:  device " + std::to_string(index + 1) +
-               " of the listing, no place (no T: line with Bus= and Lev=): " +
-               described(bus.nodes[index].device) + label(bus, bus.nodes[index], inventory) + "\n";
+        out += lineOf("?:  device " + std::to_string(index + 1) +
+                          " of the listing, no place (no T: line with Bus= and Lev=): " +
+                          described(bus.nodes[index].device),
+                      label(bus, bus.nodes[index], inventory), 4, width);
     }
     return out;
 }
