@@ -234,13 +234,15 @@ sim --usb-devices "$fixtures/before.txt" usb-event summary
 cat >"$work/want" <<'WANT'
 usb-event: returned 0 result 0; 8 add
 summary: 4 Host, 0 MountedDevice
-Host  ID         Bus  Dev  Port  Speed  Rate  Type    Name                  Serial
-1     f0f0:0002  01   1    00    480M   High  hub     EHCI Host Controller  10100000.ehci
-2     a1b2:0411  01   2    00    480M   High  hub     USB 2.0 Hub           -
-3     abcd:00ff  01   3    01    1.5M   Full  usbhid  Tiny Keypad           -
-4     19d2:1405  01   4    02    480M   High  USB     Sample LTE Stick      SLTE0001
+Host  ID         Bus  Dev  Port  Speed  Rate   Type    Name                  Serial
+1     f0f0:0002  01   1    00    480M   High   hub     EHCI Host Controller  10100000.ehci
+2     a1b2:0411  01   2    00    480M   High   hub     USB 2.0 Hub           -
+3     abcd:00ff  01   3    01    1.5M   Full*  usbhid  Tiny Keypad           -
+4     19d2:1405  01   4    02    480M   High   USB     Sample LTE Stick      SLTE0001
 (Bus, Dev, Port, Speed: the kernel's listing, T: lines;
  Rate, Type: published, Rate from D: Ver=)
+* published otherwise than the listing has it:
+  Host 3 Rate: follows D: Ver=1.10, not the speed; the listing's: 1.5M
 WANT
 if exits 0 && same "$work/want" "$work/out" && quiet; then ok; else bad "summary"; fi
 cp "$work/want" "$work/summary.want"
@@ -351,15 +353,18 @@ tree: 6 devices on 2 buses
 /:  Bus 02.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/6p, 5000M
     -> Host 6 "xHCI Host Controller", serial 0000:00:14.0
 summary: 6 Host, 0 MountedDevice
-Host  ID         Bus  Dev  Port  Speed  Rate   Type             Name                   Serial
-1     f0f0:0002  01   1    00    480M   High   hub              xHCI Host Controller   0000:00:14.0
-2     a1b2:0610  01   2    02    480M   High   hub              Sample 4-Port Hub      -
-3     a2c4:2101  01   3    00    1.5M   Full   usbhid           Sample Keyboard        -
-4     a1e5:3002  01   4    01    480M   Super  USB              Sample Flash Disk 3.2  SMPL0002FLASH
-5     a3d6:0825  01   5    03    480M   High   uvcvideo/snd-u…  Sample HD Webcam       5C3F0A21
-6     f0f0:0003  02   1    00    5000M  Super  hub              xHCI Host Controller   0000:00:14.0
+Host  ID         Bus  Dev  Port  Speed  Rate    Type            Name                   Serial
+1     f0f0:0002  01   1    00    480M   High    hub             xHCI Host Controller   0000:00:14.0
+2     a1b2:0610  01   2    02    480M   High    hub             Sample 4-Port Hub      -
+3     a2c4:2101  01   3    00    1.5M   Full*   usbhid          Sample Keyboard        -
+4     a1e5:3002  01   4    01    480M   Super*  USB             Sample Flash Disk 3.2  SMPL0002FLASH
+5     a3d6:0825  01   5    03    480M   High    uvcvideo/snd-…  Sample HD Webcam       5C3F0A21
+6     f0f0:0003  02   1    00    5000M  Super   hub             xHCI Host Controller   0000:00:14.0
 (Bus, Dev, Port, Speed: the kernel's listing, T: lines;
  Rate, Type: published, Rate from D: Ver=)
+* published otherwise than the listing has it:
+  Host 3 Rate: follows D: Ver=1.10, not the speed; the listing's: 1.5M
+  Host 4 Rate: follows D: Ver=3.20, not the speed; the listing's: 480M
 WANT
 if exits 0 && same "$work/want" "$work/out" && quiet; then ok; else bad "tree and summary of a customer's bus"; fi
 
@@ -492,7 +497,9 @@ if exits 0 && [ "$(wc -l <"$work/out")" -eq 8 ] && jqs '
     (.[2].hosts[3] == {"instance": 4, "path": "Device.USB.USBHosts.Host.4.", "vendor_id": "19d2", "product_id": "1405",
                        "rate": "High", "type": "USB", "name": "Sample LTE Stick", "serial": "SLTE0001",
                        "kernel": {"bus": 1, "device": 4, "level": 2, "parent": 2, "port": 2, "speed": "480",
-                                  "class": "Mass Storage", "drivers": ["usb-storage"]}}) and
+                                  "class": "Mass Storage", "drivers": ["usb-storage"]}, "marks": []}) and
+    (.[2].hosts[2].marks == [{"path": "Device.USB.USBHosts.Host.3.Device.1.Rate", "parameter": "Rate",
+                              "why": "follows D: Ver=1.10, not the speed", "listing": "1.5M"}]) and
     (.[2].hosts[2].kernel.speed == "1.5") and (.[2].hosts[2].rate == "Full") and
     (.[2].hosts[1].serial == null) and
     (.[2].mounted | map([.mount_path, .use]) == [["/mnt/usb1_1", "15"], ["/mnt/usb1_2", "40"], ["/mnt/sata1_1", "26"]]) and
@@ -659,10 +666,45 @@ done
 rc=0
 COLUMNS=80 $emulator "$sim" --library "$lib" --usb-devices "$data/usb/customer_bus.txt" usb-event summary \
     >"$work/out" 2>"$work/err" </dev/null || rc=$?
-if exits 0 && has '^4     a1e5:3002  01   4    01    480M   Super  USB       Sample Fl…  SMPL0002FL…$' "$work/out"; then
+if exits 0 && has '^4     a1e5:3002  01   4    01    480M   Super\*  USB       Sample Fl…  SMPL0002F…$' "$work/out"; then
     ok
 else
     bad "COLUMNS=80: Type and Name give way before Serial"
+fi
+
+# A published value that is not the listing's (a serial number cut at its
+# width, a Type cut or with empty entries, blanks at either end, a Rate that
+# is not the speed) is marked once, with the listing's own value beside it:
+# summary within its width, show and JSON whole.
+long=S012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789ABCDEFGHI
+sim --strict --usb-devices "$fixtures/paste/published.txt" usb-event summary show Device.USB.USBHosts.Host.2
+cat >"$work/want" <<'WANT'
+* published otherwise than the listing has it:
+  Host 2 Name: blanks at its start or end, as published; the listing's: " Long Serial Disk "
+  Host 2 SerialNumber: cut at 63 of 100 characters; the listing's: "S012345678901234567890123456789…
+  Host 3 X_QUERNA_COM_Type: lacks snd-usb-audio (cut at 63 characters?); the listing's: uvcvideo/sn…
+  Host 4 X_QUERNA_COM_Type: empty entries (interfaces without a driver, of another configuration?);…
+published otherwise than the listing has it:
+  Device.USB.USBHosts.Host.2.Name: blanks at its start or end, as published; the listing's: " Long Serial Disk "
+  Device.USB.USBHosts.Host.2.Device.1.SerialNumber: cut at 63 of 100 characters; the listing's: "$long"
+WANT
+sed -i "s/\$long/$long/" "$work/want"
+grep -A 4 '^\* published\|^published' "$work/out" | grep -v '^--$' >"$work/got"
+if exits 0 && same "$work/want" "$work/got" && has '^2     a1e5:3002  .*  USB\*\? .*S0123456789.*…$' "$work/out"; then
+    ok
+else
+    bad "published values marked in summary and show"
+fi
+sim --format json --usb-devices "$fixtures/paste/published.txt" usb-event summary show
+export long
+# shellcheck disable=SC2016
+if exits 0 && jqs '(.[1].hosts | map(.marks | map(.parameter))) == [[], ["Name", "SerialNumber"], ["X_QUERNA_COM_Type"], ["X_QUERNA_COM_Type"]] and
+        (.[1].hosts[1].marks[1] == {"path": "Device.USB.USBHosts.Host.2.Device.1.SerialNumber", "parameter": "SerialNumber",
+                                    "why": "cut at 63 of 100 characters", "listing": $ENV.long}) and
+        (.[1].hosts[3].marks[0].listing == "r8152") and (.[2].marks | length) == 4' "$work/out"; then
+    ok
+else
+    bad "published values marked in JSON"
 fi
 
 # A paste checked before it is served: each fault named by its line and

@@ -15,6 +15,7 @@ namespace sim {
 
 struct HostRow {
     std::string path;      // "Device.USB.USBHosts.Host.3."
+    std::string device;    // its Device sub-object's path, "...Host.3.Device.1."; empty without one
     std::string instance;  // "3"
     Value vendor;          // the published decimal ids
     Value product;
@@ -60,6 +61,10 @@ bool isMountedInstance(const std::string &path);
 // drivers of every interface line, alternate settings included
 // ("option/option/qmi_wwan" shows as "option/qmi_wwan").
 std::string typeOf(const Value &type);
+
+// The text of a value in a cell: "-" absent, "\"\"" empty, else as cell()
+// makes it.
+std::string shown(const Value &value);
 
 // The summary action's output: at most WIDTH columns (as far as the columns'
 // least widths allow), a value too long for its column cut with "…" (show

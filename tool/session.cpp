@@ -12,6 +12,7 @@
 #include "format.h"
 #include "inputs.h"
 #include "inventory.h"
+#include "marks.h"
 #include "paste.h"
 #include "tree.h"
 
@@ -201,6 +202,20 @@ void Session::info() const
 void Session::show(const std::string &prefix) const
 {
     const std::vector<host::Object> objects = selected(host::theHost().db.objects(), prefix);
+    // The values shown that are not the listing's, once each.
+    Inventory inventory = inventoryOf(host::theHost().db.objects());
+    placeHosts(inventory, bus_);
+    std::vector<Mark> marks;
+    for (const HostRow &row : inventory.hosts) {
+        for (const Mark &mark : marksOf(row)) {
+            for (const host::Object &item : objects) {
+                if (mark.path.rfind(item.path, 0) == 0 && item.param(mark.parameter.c_str())) {
+                    marks.push_back(mark);
+                    break;
+                }
+            }
+        }
+    }
     if (format_ == Format::kJson) {
         std::vector<std::string> items;
         for (const host::Object &item : objects) {
@@ -212,10 +227,14 @@ void Session::show(const std::string &prefix) const
             items.push_back(object(
                 {member("path", host::jsonString(item.path)), member("params", object(params))}));
         }
+        std::vector<std::string> marked;
+        for (const Mark &mark : marks) {
+            marked.push_back(markJson(mark));
+        }
         std::printf("%s\n",
                     object({member("action", "\"show\""),
                             member("prefix", prefix.empty() ? "null" : host::jsonString(prefix)),
-                            member("objects", array(items))})
+                            member("objects", array(items)), member("marks", array(marked))})
                         .c_str());
         return;
     }
@@ -227,6 +246,13 @@ void Session::show(const std::string &prefix) const
     std::printf("show%s%s: %zu objects\n", prefix.empty() ? "" : " ", cell(prefix).c_str(),
                 objects.size());
     std::fputs(chosen.show().c_str(), stdout);
+    if (!marks.empty()) {
+        std::printf("published otherwise than the listing has it:\n");
+        for (const Mark &mark : marks) {
+            std::printf("  %s%s\n", mark.path.substr(0, mark.path.size() - mark.parameter.size()).c_str(),
+                        markText(mark).c_str());
+        }
+    }
 }
 
 void Session::summary() const
