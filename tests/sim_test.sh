@@ -295,9 +295,10 @@ cat >"$work/want" <<'WANT'
 usb-event: returned 0 result 0; 8 add
 usb-event: returned 0 result 0; 4 delete, 8 add
 diff: 1 removed, 1 added, 1 changed, 2 unchanged
-  removed Device.USB.USBHosts.Host.3.  abcd:00ff "Tiny Keypad"
-  added   Device.USB.USBHosts.Host.8.  0781:5567 "Sample Cruiser"
+  removed Device.USB.USBHosts.Host.3.  abcd:00ff "Tiny Keypad"  (bus 01 root hub port 1 > hub Dev 2 port 2, 1.5M)
+  added   Device.USB.USBHosts.Host.8.  0781:5567 "Sample Cruiser"  (bus 01 root hub port 1 > hub Dev 2 port 4, 480M)
   changed Device.USB.USBHosts.Host.4. -> Device.USB.USBHosts.Host.7.  19d2:1405 "Sample LTE Modem" (Alias "CPE-USB-Hosts-N" -> "CPE-USB-Hosts-N")
+    place: bus 01 root hub port 1 > hub Dev 2 port 3, 480M
     Name: "Sample LTE Stick" -> "Sample LTE Modem"
     Device.1.X_QUERNA_COM_Type: "USB" -> "option"
     Device.1.X_QUERNA_COM_Name: "Sample LTE Stick" -> "Sample LTE Modem"
@@ -447,6 +448,7 @@ usb-event: returned 0 result 0; 12 add
 usb-event: returned 0 result 0; 6 delete, 12 add
 diff: 0 removed, 0 added, 1 changed, 5 unchanged
   changed Device.USB.USBHosts.Host.4. -> Device.USB.USBHosts.Host.8.  a1e5:3002 "Sample Flash Disk 3.2" (Alias "CPE-USB-Hosts-N" -> "CPE-USB-Hosts-N")
+    place: bus 01 root hub port 3 > hub Dev 2 port 2, 480M -> bus 01 root hub port 1, 5000M
     Device.1.Port: "01" -> "00"
 WANT
 if exits 0 && same "$work/want" "$work/got"; then ok; else bad "diff of two root hubs with one serial"; fi
@@ -705,6 +707,27 @@ if exits 0 && jqs '(.[1].hosts | map(.marks | map(.parameter))) == [[], ["Name",
     ok
 else
     bad "published values marked in JSON"
+fi
+
+# A hub unplugged with three devices behind it: one removal, its devices
+# under it, each with the place it had.
+sed '/Dev#=  [2345] /,/^$/d' "$data/usb/customer_bus.txt" >"$work/hub-gone.txt"
+sim --usb-devices "$data/usb/customer_bus.txt" usb-event --usb-devices "$work/hub-gone.txt" usb-event diff
+cat >"$work/want" <<'WANT'
+diff: 4 removed, 0 added, 0 changed, 2 unchanged
+  removed Device.USB.USBHosts.Host.2.  a1b2:0610 "Sample 4-Port Hub"  (bus 01 root hub port 3, 480M)
+      behind it: Device.USB.USBHosts.Host.3.  a2c4:2101 "Sample Keyboard"  (bus 01 root hub port 3 > hub Dev 2 port 1, 1.5M)
+      behind it: Device.USB.USBHosts.Host.4.  a1e5:3002 "Sample Flash Disk 3.2"  (bus 01 root hub port 3 > hub Dev 2 port 2, 480M)
+      behind it: Device.USB.USBHosts.Host.5.  a3d6:0825 "Sample HD Webcam"  (bus 01 root hub port 3 > hub Dev 2 port 4, 480M)
+WANT
+sed -n '/^diff:/,$p' "$work/out" >"$work/got"
+if exits 0 && same "$work/want" "$work/got"; then ok; else bad "diff of a hub unplugged with its devices"; fi
+sim --format json --usb-devices "$data/usb/customer_bus.txt" usb-event --usb-devices "$work/hub-gone.txt" usb-event diff
+if exits 0 && jqs '(.[2].removed | map(.hub)) == ["Device.USB.USBHosts.Host.1.", "Device.USB.USBHosts.Host.2.", "Device.USB.USBHosts.Host.2.", "Device.USB.USBHosts.Host.2."] and
+        .[2].removed[0].place == "bus 01 root hub port 3, 480M"' "$work/out"; then
+    ok
+else
+    bad "diff of a hub unplugged, in JSON"
 fi
 
 # A paste checked before it is served: each fault named by its line and
