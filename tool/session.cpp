@@ -273,7 +273,7 @@ void Session::tree(bool interfaces)
     // would read, with no Host instances yet.
     const Bus bus = usbServed_ ? bus_ : unpublishedBus(listingInPlace());
     if (format_ == Format::kJson) {
-        std::printf("%s\n", treeJson(bus, inventory).c_str());
+        std::printf("%s\n", treeJson(bus, inventory, interfaces ? "interfaces" : "tree").c_str());
     } else {
         std::fputs(treeText(bus, inventory, interfaces, width_).c_str(), stdout);
     }

@@ -262,7 +262,7 @@ std::string treeText(const Bus &bus, const Inventory &inventory, bool interfaces
     return out;
 }
 
-std::string treeJson(const Bus &bus, const Inventory &inventory)
+std::string treeJson(const Bus &bus, const Inventory &inventory, const char *action)
 {
     const Forest forest = forestOf(bus);
     // Children before their hubs: deeper levels first, so that each node's
@@ -296,7 +296,7 @@ std::string treeJson(const Bus &bus, const Inventory &inventory)
         unplaced.push_back(json[index]);
     }
     return object(
-        {member("action", "\"tree\""), member("published", bus.published ? "true" : "false"),
+        {member("action", host::jsonString(action)), member("published", bus.published ? "true" : "false"),
          member("unpaired", bus.unpaired.empty() ? "null" : host::jsonString(bus.unpaired)),
          member("devices", std::to_string(bus.nodes.size())), member("buses", array(buses)),
          member("unplaced", array(unplaced))});

@@ -17,7 +17,8 @@ namespace sim {
 // when the two do not fit on one, and what still does not is cut with "…"
 // (--format json gives it whole).
 std::string treeText(const Bus &bus, const Inventory &inventory, bool interfaces, size_t width);
-std::string treeJson(const Bus &bus, const Inventory &inventory);
+// ACTION names the action as given: "tree" or "interfaces" (the same JSON).
+std::string treeJson(const Bus &bus, const Inventory &inventory, const char *action);
 
 }  // namespace sim
 
