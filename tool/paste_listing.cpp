@@ -4,6 +4,7 @@
 // root hub per bus, each device number once on its bus, each device's hub
 // in the listing.  What breaks it is named with its line.
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -24,7 +25,8 @@ bool startsWith(const std::string &text, const char *prefix) { return text.rfind
 // blank or the active mark.
 bool isTagLine(const std::string &line)
 {
-    return line.size() >= 3 && std::strchr("TBDPSCIAE", line[0]) != nullptr && line[0] != '\0' &&
+    // (strchr finds a NUL too, as the end of its text.)
+    return line.size() >= 3 && line[0] != '\0' && std::strchr("TBDPSCIAE", line[0]) != nullptr &&
            line[1] == ':' && (line[2] == ' ' || line[2] == '*');
 }
 

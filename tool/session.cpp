@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "diff.h"
@@ -104,6 +105,13 @@ std::string Session::listingInPlace()
 {
     std::string text;
     std::string why;
+    // No listing at all is a machine without USB debugging, which the
+    // library reads as no devices; anything else there that is refused is
+    // worth a word.
+    struct stat status;
+    if (lstat(host::sandbox::kUsbDevicesPath, &status) != 0) {
+        return text;
+    }
     if (!readBounded(host::sandbox::kUsbDevicesPath, kListingMaxSize, &text, &why)) {
         warn({host::sandbox::kUsbDevicesPath, why + ": not read"});
     }
