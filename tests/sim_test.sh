@@ -324,8 +324,10 @@ fi
 # show PREFIX: whole path segments only (Host.1 is not Host.10), or one parameter.
 sim usb-event usb-event show Device.USB.USBHosts.Host.1 show Device.USB.USBHosts.Host.10 \
     show Device.USB.USBHosts.Host.10.Name
-sed -n '/^show Device.USB.USBHosts.Host.10: /,/^show /p' "$work/out" | sed '1d;$d' >"$work/host10"
+sed -n '/^show Device.USB.USBHosts.Host.10: /,/^show /p' "$work/out" | sed '1d;$d' | sed '/^published otherwise/,$d' >"$work/host10"
+# ... and below the values it shows, the one the listing has otherwise.
 if exits 0 && has '^show Device.USB.USBHosts.Host.1: 0 objects$' "$work/out" &&
+    has "^  Device.USB.USBHosts.Host.10.Device.1.X_QUERNA_COM_Type: leaves out the interfaces no driver is bound to; the listing's: option/qmi_wwan/(none)\$" "$work/out" &&
     has '^show Device.USB.USBHosts.Host.10: 2 objects$' "$work/out" &&
     [ "$(wc -l <"$work/host10")" -eq 19 ] && ! grep -qv '^Device\.USB\.USBHosts\.Host\.10\.' "$work/host10" &&
     [ "$(sed -n '/^show Device.USB.USBHosts.Host.10.Name: 1 objects$/,$p' "$work/out")" = "$(printf '%s\n%s' \
@@ -696,6 +698,14 @@ if exits 0 && same "$work/want" "$work/got" && has '^2     a1e5:3002  .*  USB\*\
     ok
 else
     bad "published values marked in summary and show"
+fi
+rc=0
+COLUMNS=200 $emulator "$sim" --library "$lib" --usb-devices "$fixtures/paste/published.txt" usb-event tree \
+    >"$work/out" 2>"$work/err" </dev/null || rc=$?
+if exits 0 && has '^        -> Host 2 " Long Serial Disk " (blanks at its start or end, as published), serial S0123456789[0-9]* (cut at 63 of 100 characters)$' "$work/out"; then
+    ok
+else
+    bad "a cut serial number in the tree"
 fi
 sim --format json --usb-devices "$fixtures/paste/published.txt" usb-event summary show
 export long

@@ -69,12 +69,25 @@ std::vector<std::string> namesOf(const std::string &type)
 void compareType(const std::string &path, const Value &published, const ListedDevice &device,
                  std::vector<Mark> &marks)
 {
+    if (!published) {
+        return;
+    }
+    auto mark = [&](const std::string &why) {
+        marks.push_back({path + "X_QUERNA_COM_Type", "X_QUERNA_COM_Type", why, driversOf(device)});
+    };
+    // An interface no driver is bound to is what an engineer looks for, and
+    // the published Type leaves it out.
+    const bool unbound =
+        std::find(device.drivers.begin(), device.drivers.end(), "(none)") != device.drivers.end();
+    const char kUnbound[] = "leaves out the interfaces no driver is bound to";
     // "USB" and "Printer" stand for usb-storage and usblp alone.
-    if (!published || published->empty() || *published == "USB" || *published == "Printer") {
+    if (published->empty() || *published == "USB" || *published == "Printer") {
+        if (unbound) {
+            mark(kUnbound);
+        }
         return;
     }
     const std::vector<std::string> names = namesOf(*published);
-    const std::string listing = driversOf(device);
     std::string missing;
     for (const std::string &driver : device.drivers) {
         if (driver != "(none)" && std::find(names.begin(), names.end(), driver) == names.end()) {
@@ -83,14 +96,12 @@ void compareType(const std::string &path, const Value &published, const ListedDe
     }
     // A Type cut at its width lacks the last drivers, and may end in "/".
     if (!missing.empty()) {
-        marks.push_back({path + "X_QUERNA_COM_Type", "X_QUERNA_COM_Type",
-                         "lacks " + missing + " (cut at " + std::to_string(published->size()) +
-                             " characters?)",
-                         listing});
+        mark("lacks " + missing + " (cut at " + std::to_string(published->size()) +
+             " characters?)");
     } else if (std::find(names.begin(), names.end(), std::string()) != names.end()) {
-        marks.push_back({path + "X_QUERNA_COM_Type", "X_QUERNA_COM_Type",
-                         "empty entries (interfaces without a driver, of another configuration?)",
-                         listing});
+        mark("empty entries (interfaces without a driver, of another configuration?)");
+    } else if (unbound) {
+        mark(kUnbound);
     }
 }
 

@@ -276,10 +276,11 @@ void Session::summary() const
 
 void Session::tree(bool interfaces)
 {
-    const Inventory inventory = inventoryOf(host::theHost().db.objects());
+    Inventory inventory = inventoryOf(host::theHost().db.objects());
     // Before any USB refresh the listing in place, the one the next refresh
     // would read, with no Host instances yet.
     const Bus bus = usbServed_ ? bus_ : unpublishedBus(listingInPlace());
+    placeHosts(inventory, bus);
     if (format_ == Format::kJson) {
         std::printf("%s\n", treeJson(bus, inventory, interfaces ? "interfaces" : "tree").c_str());
     } else {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "format.h"
+#include "marks.h"
 
 namespace sim {
 
@@ -141,9 +142,20 @@ std::string label(const Bus &bus, const BusNode &node, const Inventory &inventor
     if (row == nullptr) {
         return " -> no Host instance";
     }
+    // A name or serial number that is not the listing's says so where it
+    // stands: a serial cut at its width is never shown as if whole.
+    std::string nameNote;
+    std::string serialNote;
+    for (const Mark &mark : marksOf(*row)) {
+        if (mark.parameter == "Name") {
+            nameNote = " (" + mark.why + ")";
+        } else if (mark.parameter == "SerialNumber") {
+            serialNote = " (" + mark.why + ")";
+        }
+    }
     return " -> Host " + cell(row->instance) +
-           (row->name && !row->name->empty() ? " \"" + cell(*row->name) + "\"" : "") +
-           (row->serial && !row->serial->empty() ? ", serial " + cell(*row->serial)
+           (row->name && !row->name->empty() ? " \"" + cell(*row->name) + "\"" + nameNote : "") +
+           (row->serial && !row->serial->empty() ? ", serial " + cell(*row->serial) + serialNote
                                                  : ", no serial");
 }
 
