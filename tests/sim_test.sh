@@ -744,13 +744,14 @@ fi
 # cause, on standard error and as a JSON object, and failing --strict.
 paste=$fixtures/paste
 printf '\357\273\277' | cat - "$paste/clean.txt" >"$work/bom.txt"
+printf 'E:  Ad=81(I) Atr=03(Int.) MxPS=   4 Ivl=256ms\n\n' | cat - "$paste/clean.txt" >"$work/no-t.txt"
 sed 's/$/\r/' "$paste/clean.txt" >"$work/crlf.txt"
 printf '   \n' | cat "$paste/clean.txt" - "$paste/clean.txt" | sed '20,$s/Bus=01/Bus=02/' >"$work/blanks.txt"
-for case in "$paste/prompt.txt|3|line 1: a shell prompt or command, not a tag line" \
-    "$paste/prompt.txt|3|line 1: a block without a T: line: the library publishes a Host of it with nothing known" \
-    "$paste/prompt.txt|3|line 21: a shell prompt or command, not a tag line" \
+for case in "$paste/prompt.txt|2|line 1: a shell prompt or command, not the listing's: left out" \
+    "$paste/prompt.txt|2|line 21: a shell prompt or command, not the listing's: left out" \
+    "$work/no-t.txt|1|line 1: a block without a T: line: the library publishes a Host of it with nothing known" \
     "$paste/wrapped.txt|1|line 17: not a tag line: the end of the line before it, wrapped (that line is 72 characters long)" \
-    "$paste/dmesg.txt|1|line 11: a kernel log line (dmesg), not a tag line" \
+    "$paste/dmesg.txt|1|line 11: a kernel log line (dmesg), not the listing's: left out" \
     "$paste/cut.txt|1|line 11: the block of bus 01 device 2 has no P: line: cut short?" \
     "$paste/twice.txt|2|line 20: a second root hub of bus 01 (the first at line 1): two listings pasted together?" \
     "$paste/twice.txt|2|line 30: bus 01 device 2 again (first at line 11): two listings pasted together?" \
@@ -779,12 +780,14 @@ for case in "$paste/prompt.txt|3|line 1: a shell prompt or command, not a tag li
         sed 's/^/  plain: /' "$work/plain.err"
     fi
 done
-# What a paste tool added is taken off: the library is served the kernel's
-# own text, and publishes what it publishes from the clean listing.
+# What a paste tool or the terminal added is taken off: the library is
+# served the kernel's own text, and publishes what it publishes from the
+# clean listing.
 # (Aliases are drawn afresh on every run.)
 sim --usb-devices "$paste/clean.txt" usb-event show
 sed 's/CPE-USB-Hosts-[0-9]*/ALIAS/' "$work/out" >"$work/clean.out"
-for file in "$paste/quoted.txt" "$paste/indented.txt" "$work/bom.txt" "$work/crlf.txt"; do
+for file in "$paste/quoted.txt" "$paste/indented.txt" "$work/bom.txt" "$work/crlf.txt" "$paste/prompt.txt" \
+    "$paste/dmesg.txt"; do
     sim --usb-devices "$file" usb-event show
     sed -i 's/CPE-USB-Hosts-[0-9]*/ALIAS/' "$work/out"
     if exits 0 && same "$work/clean.out" "$work/out"; then ok; else bad "served as the clean listing: $file"; fi

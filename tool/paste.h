@@ -1,8 +1,9 @@
 // A customer's paste checked before it is served: what a mail program, an
 // editor or a terminal added to the file is taken off where that is
-// unambiguous (a byte order mark, a prefix on every line, \r\n line ends),
-// and everything else that the kernel's listing or the status script's
-// report would never hold is named by its line.  The text served is what
+// unambiguous (a byte order mark, a prefix on every line, \r\n line ends, a
+// shell prompt or a kernel log line in a listing), and everything else that
+// the kernel's listing or the status script's report would never hold is
+// named by its line.  The text served is what
 // the library would read on the gateway.
 #ifndef USBHOSTS_TOOL_PASTE_H
 #define USBHOSTS_TOOL_PASTE_H
@@ -21,8 +22,8 @@ struct Paste {
 // prefix every line carries ("> ", blanks).  Shared by both inputs.
 Paste unwrapped(const std::string &text);
 
-// A USB device listing: lines that are no tag line, blocks cut short or
-// without a T: line, a second root hub of a bus, a device number repeated,
+// A USB device listing: prompts and kernel log lines left out; lines that
+// are no tag line, blocks cut short or without a T: line, a second root hub of a bus, a device number repeated,
 // a device whose hub is missing.
 Paste checkedListing(const std::string &text);
 

@@ -3,6 +3,7 @@
 // line, each beginning with its T: line and holding its D: and P: lines, one
 // root hub per bus, each device number once on its bus, each device's hub
 // in the listing.  What breaks it is named with its line.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -49,23 +50,35 @@ bool isKernelLog(const std::string &line)
     return at > digits && at < line.size() && line[at] == ']';
 }
 
-// A shell prompt or the command that printed the listing.
+// A shell prompt or the command that printed the listing: its first word
+// ends in the prompt's "#" or "$" ("root@gateway:~#", "$"), or it names the
+// file.
 bool isShell(const std::string &line)
 {
-    return line.find("$ ") != std::string::npos || line.find("# ") != std::string::npos ||
-           line.find("usb/devices") != std::string::npos ||
-           (!line.empty() && (line.back() == '$' || line.back() == '#'));
+    if (line.find("usb/devices") != std::string::npos) {
+        return true;
+    }
+    const size_t end = line.find(' ');
+    const std::string first = line.substr(0, end);
+    return !first.empty() && (first.back() == '#' || first.back() == '$');
+}
+
+// What the terminal added around the file, which the gateway's own file
+// never holds: left out of what is served.
+const char *addedByTerminal(const std::string &line)
+{
+    if (isKernelLog(line)) {
+        return "a kernel log line (dmesg), not the listing's: left out";
+    }
+    if (isShell(line)) {
+        return "a shell prompt or command, not the listing's: left out";
+    }
+    return nullptr;
 }
 
 // A line the kernel would not write, and what it likely is.
 std::string whatIs(const std::string &line, const std::string &before)
 {
-    if (isKernelLog(line)) {
-        return "a kernel log line (dmesg), not a tag line";
-    }
-    if (isShell(line)) {
-        return "a shell prompt or command, not a tag line";
-    }
     if (isTagLine(before) && before.size() >= 60) {
         return "not a tag line: the end of the line before it, wrapped (that line is " +
                std::to_string(before.size()) + " characters long)";
@@ -232,6 +245,15 @@ Paste checkedListing(const std::string &text)
         warnings.push_back("no \"T:\" line: not a USB device listing");
         return paste;
     }
+    std::vector<bool> left(lines.size(), false);
+    bool anyLeft = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (const char *why = isTagLine(lines[i]) ? nullptr : addedByTerminal(lines[i])) {
+            warnings.push_back(lineRef(i + 1) + why);
+            left[i] = true;
+            anyLeft = true;
+        }
+    }
     long configurations = 0;
     long active = 0;
     std::vector<Block> blocks;
@@ -239,6 +261,9 @@ Paste checkedListing(const std::string &text)
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string &line = lines[i];
         const size_t number = i + 1;
+        if (left[i]) {
+            continue;
+        }
         if (line.empty()) {
             open = false;
             continue;
@@ -297,6 +322,19 @@ Paste checkedListing(const std::string &text)
         checkBlock(block, warnings);
     }
     checkBus(blocks, warnings);
+    if (anyLeft) {
+        std::string kept;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            kept += left[i] ? "" : lines[i] + "\n";
+        }
+        // The last line keeps its want of a line end; what follows a NUL,
+        // which the library never reads, stays as it was.
+        const size_t end = std::min(nul, served.size());
+        if (end > 0 && served[end - 1] != '\n' && !left.back() && !kept.empty()) {
+            kept.pop_back();
+        }
+        paste.served = kept + served.substr(end);
+    }
     return paste;
 }
 
