@@ -819,8 +819,8 @@ for case in "--usb-devices $work/fifo usb-event|$work/fifo: not a regular file (
     "--usb-devices $work/huge usb-event|$work/huge: more than 4194304 bytes, the most the library reads"; do
     args=${case%|*}
     want=${case##*|}
-    # shellcheck disable=SC2086
     rc=0
+    # shellcheck disable=SC2086
     timeout 60 $emulator "$sim" --library "$lib" $args >"$work/out" 2>"$work/err" </dev/null || rc=$?
     if exits 1 && fails && has "^usbhosts-sim: cannot read $want\$" "$work/err"; then ok; else bad "refused: $args"; fi
 done
