@@ -162,8 +162,9 @@ std::string whereOf(const Bus &bus, const BusNode &node)
         const std::string port = "port " + std::to_string(*at->device.port + 1);
         const bool root = hub->device.level && *hub->device.level == 0;
         chain = (root ? "root hub " + port
-                      : "hub Dev " + (hub->device.device ? std::to_string(*hub->device.device)
-                                                         : std::string("?")) +
+                      : "hub Dev " +
+                            (hub->device.device ? std::to_string(*hub->device.device)
+                                                : std::string("?")) +
                             " " + port) +
                 (chain.empty() ? "" : " > " + chain);
         at = hub;

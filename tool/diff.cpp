@@ -170,7 +170,10 @@ std::string aliasesOf(const Kept &kept)
     return " (Alias " + shownValue(kept.aliasBefore) + " -> " + shownValue(kept.aliasAfter) + ")";
 }
 
-std::string orNull(const std::string &text) { return text.empty() ? "null" : host::jsonString(text); }
+std::string orNull(const std::string &text)
+{
+    return text.empty() ? "null" : host::jsonString(text);
+}
 
 std::string unitJson(const Unit &unit)
 {
@@ -288,10 +291,11 @@ std::string diffText(const Diff &diff, bool all)
             if (withChanges && (!kept.before.place.empty() || !kept.after.place.empty())) {
                 const std::string &was = kept.before.place;
                 const std::string &now = kept.after.place;
-                out += "    place: " + (was == now ? now
-                                                   : (was.empty() ? "-" : was) + " -> " +
-                                                         (now.empty() ? "-" : now)) +
-                       "\n";
+                out +=
+                    "    place: " +
+                    (was == now ? now
+                                : (was.empty() ? "-" : was) + " -> " + (now.empty() ? "-" : now)) +
+                    "\n";
             }
             for (const ParamChange &change : kept.changes) {
                 out += "    " + cell(change.name) + ": " + shownValue(change.before) + " -> " +

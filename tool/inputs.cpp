@@ -53,8 +53,9 @@ bool readBounded(const std::string &file, size_t maxSize, std::string *text, std
 {
     text->clear();
     const bool standardInput = file == "-";
-    Descriptor input{standardInput ? STDIN_FILENO
-                                   : open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC),
+    Descriptor input{standardInput
+                         ? STDIN_FILENO
+                         : open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC),
                      !standardInput};
     if (input.fd < 0) {
         *why = std::strerror(errno);
@@ -98,8 +99,8 @@ std::string readInput(const std::string &file, size_t maxSize)
     std::string text;
     std::string why;
     if (!readBounded(file, maxSize, &text, &why)) {
-        throw Failure{1, "cannot read " + (file == "-" ? std::string("standard input") : file) +
-                             ": " + why};
+        throw Failure{
+            1, "cannot read " + (file == "-" ? std::string("standard input") : file) + ": " + why};
     }
     return text;
 }

@@ -65,7 +65,6 @@ std::string instanceOf(const std::string &path)
     return path.substr(dot + 1, path.size() - dot - 2);
 }
 
-
 std::string percent(const Value &value)
 {
     return value && !value->empty() ? cell(*value) + "%" : shown(value);
@@ -259,13 +258,12 @@ std::string summaryJson(const Inventory &inventory)
         for (const Mark &mark : marksOf(row)) {
             marks.push_back(markJson(mark));
         }
-        hosts.push_back(
-            object({member("instance", row.instance), member("path", host::jsonString(row.path)),
-                    member("vendor_id", jsonId(row.vendor)),
-                    member("product_id", jsonId(row.product)), member("rate", jsonValue(row.rate)),
-                    member("type", jsonValue(row.type)), member("name", jsonValue(row.name)),
-                    member("serial", jsonValue(row.serial)), member("kernel", kernel),
-                    member("marks", array(marks))}));
+        hosts.push_back(object(
+            {member("instance", row.instance), member("path", host::jsonString(row.path)),
+             member("vendor_id", jsonId(row.vendor)), member("product_id", jsonId(row.product)),
+             member("rate", jsonValue(row.rate)), member("type", jsonValue(row.type)),
+             member("name", jsonValue(row.name)), member("serial", jsonValue(row.serial)),
+             member("kernel", kernel), member("marks", array(marks))}));
     }
     std::vector<std::string> mounted;
     for (const MountRow &row : inventory.mounted) {

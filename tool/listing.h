@@ -46,7 +46,7 @@ struct ListedDevice {
     // stands for an interface no driver is bound to.
     std::vector<std::string> drivers;
     std::vector<std::string> interfaceClasses;
-    bool hasInterfaces = false;  // at least one interface counted
+    bool hasInterfaces = false;               // at least one interface counted
     std::vector<ListedInterface> interfaces;  // those counted, each number once
 };
 

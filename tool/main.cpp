@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
 #include "format.h"
+#include "host.h"
 #include "inputs.h"
 #include "options.h"
 #include "paste.h"

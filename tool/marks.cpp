@@ -24,7 +24,8 @@ void compareString(const std::string &path, const char *parameter, const Value &
     const std::string &value = *published;
     const std::string &listing = *listed;
     if (value != listing) {
-        const bool cut = value.size() < listing.size() && listing.compare(0, value.size(), value) == 0;
+        const bool cut =
+            value.size() < listing.size() && listing.compare(0, value.size(), value) == 0;
         marks.push_back({path + parameter, parameter,
                          cut ? "cut at " + std::to_string(value.size()) + " of " +
                                    std::to_string(listing.size()) + " characters"
@@ -33,8 +34,8 @@ void compareString(const std::string &path, const char *parameter, const Value &
         return;
     }
     if (!value.empty() && (isBlank(value.front()) || isBlank(value.back()))) {
-        marks.push_back(
-            {path + parameter, parameter, "blanks at its start or end, as published", listing, true});
+        marks.push_back({path + parameter, parameter, "blanks at its start or end, as published",
+                         listing, true});
     }
 }
 
@@ -122,10 +123,10 @@ std::vector<Mark> marksOf(const HostRow &row)
     if (row.rate && device.speed) {
         const char *rate = rateOfSpeed(*device.speed);
         if (rate != nullptr && *row.rate != rate) {
-            marks.push_back({row.device + "Rate", "Rate",
-                             "follows D: Ver=" + cell(device.version.value_or("?")) +
-                                 ", not the speed",
-                             speedOf(device)});
+            marks.push_back(
+                {row.device + "Rate", "Rate",
+                 "follows D: Ver=" + cell(device.version.value_or("?")) + ", not the speed",
+                 speedOf(device)});
         }
     }
     compareType(row.device, row.type, device, marks);

@@ -23,8 +23,8 @@ struct Paste {
 Paste unwrapped(const std::string &text);
 
 // A USB device listing: prompts and kernel log lines left out; lines that
-// are no tag line, blocks cut short or without a T: line, a second root hub of a bus, a device number repeated,
-// a device whose hub is missing.
+// are no tag line, blocks cut short or without a T: line, a second root hub of a bus, a device
+// number repeated, a device whose hub is missing.
 Paste checkedListing(const std::string &text);
 
 // A storage report: records out of step (a word too many or too long), a

@@ -43,8 +43,8 @@ bool isKernelLog(const std::string &line)
         ++at;
     }
     const size_t digits = at;
-    while (at < line.size() && (std::isdigit(static_cast<unsigned char>(line[at])) != 0 ||
-                                line[at] == '.')) {
+    while (at < line.size() &&
+           (std::isdigit(static_cast<unsigned char>(line[at])) != 0 || line[at] == '.')) {
         ++at;
     }
     return at > digits && at < line.size() && line[at] == ']';
@@ -117,7 +117,7 @@ std::string two(long value)
 }
 
 struct Block {
-    size_t first = 0;  // line numbers, from 1
+    size_t first = 0;           // line numbers, from 1
     bool foreignFirst = false;  // the first line is no tag line, and named as such
     size_t topology = 0;
     std::optional<long> bus;
@@ -155,8 +155,8 @@ void checkBlock(const Block &block, Warnings &warnings)
     }
     const char *missing = !block.descriptor ? "D:" : !block.ids ? "P:" : nullptr;
     if (missing != nullptr) {
-        warnings.push_back(lineRef(block.first) + "the block of " + named(block) +
-                           " has no " + missing + " line: cut short?");
+        warnings.push_back(lineRef(block.first) + "the block of " + named(block) + " has no " +
+                           missing + " line: cut short?");
         return;
     }
     long distinct = 0;
@@ -191,12 +191,11 @@ void checkBus(const std::vector<Block> &blocks, Warnings &warnings)
             if (!fresh) {
                 warnings.push_back(lineRef(block.topology) + "a second root hub of bus " +
                                    two(*block.bus) + " (the first at line " +
-                                   std::to_string(at->second) +
-                                   "): two listings pasted together?");
+                                   std::to_string(at->second) + "): two listings pasted together?");
             }
         }
-        const auto [at, fresh] = devices.emplace(std::make_pair(*block.bus, *block.device),
-                                                 block.topology);
+        const auto [at, fresh] =
+            devices.emplace(std::make_pair(*block.bus, *block.device), block.topology);
         if (!fresh && !root) {
             warnings.push_back(lineRef(block.topology) + named(block) + " again (first at line " +
                                std::to_string(at->second) + "): two listings pasted together?");

@@ -43,9 +43,9 @@ struct Field {
     const char *name;
     size_t width;
 };
-constexpr Field kPartition[] = {{"label", kWordWidth},     {"mount path", kPathWidth},
+constexpr Field kPartition[] = {{"label", kWordWidth},       {"mount path", kPathWidth},
                                 {"file system", kWordWidth}, {"total size", kWordWidth},
-                                {"used size", kWordWidth}, {"free size", kWordWidth},
+                                {"used size", kWordWidth},   {"free size", kWordWidth},
                                 {"use", kWordWidth}};
 constexpr size_t kPartitionWords = sizeof(kPartition) / sizeof(kPartition[0]);
 
@@ -91,8 +91,8 @@ bool Reader::count(const char *what, const char *example, long *value)
         return false;
     }
     if (words.size() != 2 || !isCount(words[1])) {
-        warnings.push_back(lineRef(number) + "not " + what + " (a label and a number, like \"" + example +
-                           "\")" + (number == 1 ? "" : kOutOfStep));
+        warnings.push_back(lineRef(number) + "not " + what + " (a label and a number, like \"" +
+                           example + "\")" + (number == 1 ? "" : kOutOfStep));
         return false;
     }
     *value = std::stol(words[1]);
@@ -105,8 +105,8 @@ bool Reader::fits(const Words &words, size_t number, const Field *fields, size_t
         if (words[i].size() > fields[i].width) {
             warnings.push_back(lineRef(number) + "the " + fields[i].name + " is " +
                                std::to_string(words[i].size()) + " characters, the library reads " +
-                               std::to_string(fields[i].width) + " and the rest as a word of its own" +
-                               kOutOfStep);
+                               std::to_string(fields[i].width) +
+                               " and the rest as a word of its own" + kOutOfStep);
             return false;
         }
     }

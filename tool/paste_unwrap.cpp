@@ -64,8 +64,8 @@ Paste unwrapped(const std::string &text)
         }
     }
     if (crlf != 0) {
-        paste.warnings.push_back("line " + std::to_string(firstCrlf) + ": " +
-                                 std::to_string(crlf) + " of " + std::to_string(lines.size()) +
+        paste.warnings.push_back("line " + std::to_string(firstCrlf) + ": " + std::to_string(crlf) +
+                                 " of " + std::to_string(lines.size()) +
                                  " lines have \\r\\n line ends (a mail program's or Windows'): "
                                  "read with \\n, as the gateway writes them");
     }

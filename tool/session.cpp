@@ -257,7 +257,8 @@ void Session::show(const std::string &prefix) const
     if (!marks.empty()) {
         std::printf("published otherwise than the listing has it:\n");
         for (const Mark &mark : marks) {
-            std::printf("  %s%s\n", mark.path.substr(0, mark.path.size() - mark.parameter.size()).c_str(),
+            std::printf("  %s%s\n",
+                        mark.path.substr(0, mark.path.size() - mark.parameter.size()).c_str(),
                         markText(mark).c_str());
         }
     }
@@ -420,9 +421,8 @@ void Session::request(const Step &action)
                     member("returned", std::to_string(outcome.returned)),
                     member("result", std::to_string(outcome.result)),
                     member("entries", entryCounts(outcome.entries)),
-                    member("unmounts", action.verb == Verb::kDisable
-                                           ? host::jsonStrings(unmounts)
-                                           : std::string("null")),
+                    member("unmounts", action.verb == Verb::kDisable ? host::jsonStrings(unmounts)
+                                                                     : std::string("null")),
                     member("spawned", host::jsonStrings(outcome.spawned)),
                     member("refused", host::jsonStrings(outcome.refused))})
                 .c_str());

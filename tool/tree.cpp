@@ -114,7 +114,7 @@ bool isRoot(const ListedDevice &device) { return device.level && *device.level =
 std::string described(const ListedDevice &device, const ListedInterface *interface = nullptr)
 {
     const bool root = isRoot(device);
-    std::string drivers = root ? controllerDriverOf(device)
+    std::string drivers = root                   ? controllerDriverOf(device)
                           : interface != nullptr ? interface->driver
                                                  : driversOf(device);
     if (device.ports && *device.ports > 0 &&
@@ -184,13 +184,12 @@ std::string nodeJson(const Bus &bus, const BusNode &node, const Inventory &inven
     return object(
         {member("bus", numberJson(device.bus)), member("level", numberJson(device.level)),
          member("port", numberJson(device.port)),
-         member("hub_port",
-                device.port ? std::to_string(*device.port + 1) : std::string("null")),
+         member("hub_port", device.port ? std::to_string(*device.port + 1) : std::string("null")),
          member("device", numberJson(device.device)),
          member("controller_driver", isRoot(device) ? host::jsonString(controllerDriverOf(device))
                                                     : std::string("null")),
-         member("interfaces", array(interfaces)),
-         member("parent", numberJson(device.parent)), member("speed", jsonValue(device.speed)),
+         member("interfaces", array(interfaces)), member("parent", numberJson(device.parent)),
+         member("speed", jsonValue(device.speed)),
          member("class", host::jsonString(classOf(device))),
          member("class_code", jsonValue(device.classCode)),
          member("drivers", host::jsonStrings(device.drivers)),
@@ -308,7 +307,8 @@ std::string treeJson(const Bus &bus, const Inventory &inventory, const char *act
         unplaced.push_back(json[index]);
     }
     return object(
-        {member("action", host::jsonString(action)), member("published", bus.published ? "true" : "false"),
+        {member("action", host::jsonString(action)),
+         member("published", bus.published ? "true" : "false"),
          member("unpaired", bus.unpaired.empty() ? "null" : host::jsonString(bus.unpaired)),
          member("devices", std::to_string(bus.nodes.size())), member("buses", array(buses)),
          member("unplaced", array(unplaced))});
