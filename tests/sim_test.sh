@@ -32,6 +32,8 @@ simin() { # simin FILE ARGS...: the same with FILE on standard input
     $emulator "$sim" --library "$lib" "$@" >"$work/out" 2>"$work/err" <"$input" || rc=$?
 }
 emulator="$*"
+# Text output is laid out for 100 columns unless COLUMNS says otherwise.
+unset COLUMNS
 # What the case at hand expected and did not get, for bad() to print with
 # what it got: standard output (| lines) and standard error (! lines).
 notes=$work/notes
@@ -142,6 +144,18 @@ else
     bad "console log"
 fi
 
+# ... which with --format json goes to standard error: standard output holds
+# JSON lines alone, whichever sinks are on.
+for sinks in 1 2 3 7; do
+    sim --format json --log-level 7 --log-sinks "$sinks"
+    if exits 0 && jq -s -e 'length == 6 and all(.action)' "$work/out" >/dev/null 2>&1 &&
+        { [ "$sinks" = 1 ] || has "libusbhosts{sl_usb_hosts_init, [0-9]*}:USB Hosts >> INIT function" "$work/err"; }; then
+        ok
+    else
+        bad "JSON with log sinks $sinks"
+    fi
+done
+
 # A listing and a report of the user's own.
 cat >"$work/devices" <<'LISTING'
 T:  Bus=04 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1 Spd=480  MxCh= 1
@@ -220,12 +234,15 @@ sim --usb-devices "$fixtures/before.txt" usb-event summary
 cat >"$work/want" <<'WANT'
 usb-event: returned 0 result 0; 8 add
 summary: 4 Host, 0 MountedDevice
-Host  ID         Bus  Dev  Port  Speed  Rate  Type    Name                  Serial
-1     f0f0:0002  01   1    00    480M   High  hub     EHCI Host Controller  10100000.ehci
-2     a1b2:0411  01   2    00    480M   High  hub     USB 2.0 Hub           -
-3     abcd:00ff  01   3    01    1.5M   Full  usbhid  Tiny Keypad           -
-4     19d2:1405  01   4    02    480M   High  USB     Sample LTE Stick      SLTE0001
-(Bus, Dev, Port, Speed: the kernel's listing, T: lines; Rate, Type: published, Rate from D: Ver=)
+Host  ID         Bus  Dev  Port  Speed  Rate   Type    Name                  Serial
+1     f0f0:0002  01   1    00    480M   High   hub     EHCI Host Controller  10100000.ehci
+2     a1b2:0411  01   2    00    480M   High   hub     USB 2.0 Hub           -
+3     abcd:00ff  01   3    01    1.5M   Full*  usbhid  Tiny Keypad           -
+4     19d2:1405  01   4    02    480M   High   USB     Sample LTE Stick      SLTE0001
+(Bus, Dev, Port, Speed: the kernel's listing, T: lines;
+ Rate, Type: published, Rate from D: Ver=)
+* published otherwise than the listing has it:
+  Host 3 Rate: follows D: Ver=1.10, not the speed; the listing's: 1.5M
 WANT
 if exits 0 && same "$work/want" "$work/out" && quiet; then ok; else bad "summary"; fi
 cp "$work/want" "$work/summary.want"
@@ -248,6 +265,7 @@ cat >"$work/want" <<'WANT'
 storage-event: returned 0 result 0; 3 add
   spawn: /opt/querna/etc/usb_automount_status.sh status
 disable 2: returned 0 result 0; 1 request, 3 delete, 1 add
+  unmounts: /mnt/usb1_1 (MountedDevice 1), /mnt/usb1_2 (MountedDevice 2)
   spawn: /opt/querna/etc/usb_automount_status.sh umount 'SMPL0001FLASH'
   spawn: /opt/querna/etc/usb_automount_status.sh status
 summary: 0 Host, 1 MountedDevice
@@ -277,9 +295,10 @@ cat >"$work/want" <<'WANT'
 usb-event: returned 0 result 0; 8 add
 usb-event: returned 0 result 0; 4 delete, 8 add
 diff: 1 removed, 1 added, 1 changed, 2 unchanged
-  removed Device.USB.USBHosts.Host.3.  abcd:00ff "Tiny Keypad"
-  added   Device.USB.USBHosts.Host.8.  0781:5567 "Sample Cruiser"
+  removed Device.USB.USBHosts.Host.3.  abcd:00ff "Tiny Keypad"  (bus 01 root hub port 1 > hub Dev 2 port 2, 1.5M)
+  added   Device.USB.USBHosts.Host.8.  0781:5567 "Sample Cruiser"  (bus 01 root hub port 1 > hub Dev 2 port 4, 480M)
   changed Device.USB.USBHosts.Host.4. -> Device.USB.USBHosts.Host.7.  19d2:1405 "Sample LTE Modem" (Alias "CPE-USB-Hosts-N" -> "CPE-USB-Hosts-N")
+    place: bus 01 root hub port 1 > hub Dev 2 port 3, 480M
     Name: "Sample LTE Stick" -> "Sample LTE Modem"
     Device.1.X_QUERNA_COM_Type: "USB" -> "option"
     Device.1.X_QUERNA_COM_Name: "Sample LTE Stick" -> "Sample LTE Modem"
@@ -305,8 +324,10 @@ fi
 # show PREFIX: whole path segments only (Host.1 is not Host.10), or one parameter.
 sim usb-event usb-event show Device.USB.USBHosts.Host.1 show Device.USB.USBHosts.Host.10 \
     show Device.USB.USBHosts.Host.10.Name
-sed -n '/^show Device.USB.USBHosts.Host.10: /,/^show /p' "$work/out" | sed '1d;$d' >"$work/host10"
+sed -n '/^show Device.USB.USBHosts.Host.10: /,/^show /p' "$work/out" | sed '1d;$d' | sed '/^published otherwise/,$d' >"$work/host10"
+# ... and below the values it shows, the one the listing has otherwise.
 if exits 0 && has '^show Device.USB.USBHosts.Host.1: 0 objects$' "$work/out" &&
+    has "^  Device.USB.USBHosts.Host.10.Device.1.X_QUERNA_COM_Type: leaves out the interfaces no driver is bound to; the listing's: option/qmi_wwan/(none)\$" "$work/out" &&
     has '^show Device.USB.USBHosts.Host.10: 2 objects$' "$work/out" &&
     [ "$(wc -l <"$work/host10")" -eq 19 ] && ! grep -qv '^Device\.USB\.USBHosts\.Host\.10\.' "$work/host10" &&
     [ "$(sed -n '/^show Device.USB.USBHosts.Host.10.Name: 1 objects$/,$p' "$work/out")" = "$(printf '%s\n%s' \
@@ -324,21 +345,29 @@ sim --usb-devices "$data/usb/customer_bus.txt" usb-event tree summary
 cat >"$work/want" <<'WANT'
 usb-event: returned 0 result 0; 12 add
 tree: 6 devices on 2 buses
-/:  Bus 01: Dev 1, Class=Hub, Driver=hub/12p, 480M -> Host 1 "xHCI Host Controller", serial 0000:00:14.0
-    |__ Port 02: Dev 2, Class=Hub, Driver=hub/4p, 480M -> Host 2 "Sample 4-Port Hub", no serial
-        |__ Port 00: Dev 3, Class=HID, Driver=usbhid, 1.5M -> Host 3 "Sample Keyboard", no serial
-        |__ Port 01: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M -> Host 4 "Sample Flash Disk 3.2", serial SMPL0002FLASH
-        |__ Port 03: Dev 5, Class=Video/Audio, Driver=uvcvideo/snd-usb-audio, 480M -> Host 5 "Sample HD Webcam", serial 5C3F0A21
-/:  Bus 02: Dev 1, Class=Hub, Driver=hub/6p, 5000M -> Host 6 "xHCI Host Controller", serial 0000:00:14.0
+/:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/12p, 480M
+    -> Host 1 "xHCI Host Controller", serial 0000:00:14.0
+    |__ Port 3: Dev 2, Class=Hub, Driver=hub/4p, 480M -> Host 2 "Sample 4-Port Hub", no serial
+        |__ Port 1: Dev 3, Class=HID, Driver=usbhid, 1.5M -> Host 3 "Sample Keyboard", no serial
+        |__ Port 2: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M
+            -> Host 4 "Sample Flash Disk 3.2", serial SMPL0002FLASH
+        |__ Port 4: Dev 5, Class=Video/Audio, Driver=uvcvideo/snd-usb-audio, 480M
+            -> Host 5 "Sample HD Webcam", serial 5C3F0A21
+/:  Bus 02.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/6p, 5000M
+    -> Host 6 "xHCI Host Controller", serial 0000:00:14.0
 summary: 6 Host, 0 MountedDevice
-Host  ID         Bus  Dev  Port  Speed  Rate   Type             Name                   Serial
-1     f0f0:0002  01   1    00    480M   High   hub              xHCI Host Controller   0000:00:14.0
-2     a1b2:0610  01   2    02    480M   High   hub              Sample 4-Port Hub      -
-3     a2c4:2101  01   3    00    1.5M   Full   usbhid           Sample Keyboard        -
-4     a1e5:3002  01   4    01    480M   Super  USB              Sample Flash Disk 3.2  SMPL0002FLASH
-5     a3d6:0825  01   5    03    480M   High   uvcvideo/snd-u…  Sample HD Webcam       5C3F0A21
-6     f0f0:0003  02   1    00    5000M  Super  hub              xHCI Host Controller   0000:00:14.0
-(Bus, Dev, Port, Speed: the kernel's listing, T: lines; Rate, Type: published, Rate from D: Ver=)
+Host  ID         Bus  Dev  Port  Speed  Rate    Type            Name                   Serial
+1     f0f0:0002  01   1    00    480M   High    hub             xHCI Host Controller   0000:00:14.0
+2     a1b2:0610  01   2    02    480M   High    hub             Sample 4-Port Hub      -
+3     a2c4:2101  01   3    00    1.5M   Full*   usbhid          Sample Keyboard        -
+4     a1e5:3002  01   4    01    480M   Super*  USB             Sample Flash Disk 3.2  SMPL0002FLASH
+5     a3d6:0825  01   5    03    480M   High    uvcvideo/snd-…  Sample HD Webcam       5C3F0A21
+6     f0f0:0003  02   1    00    5000M  Super   hub             xHCI Host Controller   0000:00:14.0
+(Bus, Dev, Port, Speed: the kernel's listing, T: lines;
+ Rate, Type: published, Rate from D: Ver=)
+* published otherwise than the listing has it:
+  Host 3 Rate: follows D: Ver=1.10, not the speed; the listing's: 1.5M
+  Host 4 Rate: follows D: Ver=3.20, not the speed; the listing's: 480M
 WANT
 if exits 0 && same "$work/want" "$work/out" && quiet; then ok; else bad "tree and summary of a customer's bus"; fi
 
@@ -359,10 +388,13 @@ sim --format json --usb-devices "$data/usb/customer_bus.txt" usb-event tree
 # shellcheck disable=SC2016
 if exits 0 && jqs '.[1] | .action == "tree" and .published and .devices == 6 and .unplaced == [] and
     (.buses | map(.bus)) == [1, 2] and (.buses[1].devices[0] | .speed == "5000" and .children == [] and .host.instance == 6) and
-    (.buses[0].devices[0].children[0] | .device == 2 and .port == 2 and .host.path == "Device.USB.USBHosts.Host.2." and
+    (.buses[0].devices[0] | .controller_driver == "xhci-hcd" and .hub_port == 1) and
+    (.buses[0].devices[0].children[0] | .device == 2 and .port == 2 and .hub_port == 3 and .host.path == "Device.USB.USBHosts.Host.2." and
         .host.serial == null and .drivers == ["hub"] and .ports == 4 and
         (.children | map(.device)) == [3, 4, 5] and
-        (.children[1] == {"bus": 1, "level": 2, "port": 1, "device": 4, "parent": 2, "speed": "480",
+        (.children[1] == {"bus": 1, "level": 2, "port": 1, "hub_port": 2, "device": 4, "controller_driver": null,
+            "interfaces": [{"number": 0, "class": "Mass Storage", "class_code": "08", "driver": "usb-storage"}],
+            "parent": 2, "speed": "480",
             "class": "Mass Storage", "class_code": "00", "drivers": ["usb-storage"], "ports": 0,
             "vendor_id": "a1e5", "product_id": "3002",
             "host": {"instance": 4, "path": "Device.USB.USBHosts.Host.4.", "serial": "SMPL0002FLASH",
@@ -379,20 +411,33 @@ sed '/Dev#=  2/,/^$/d' "$data/usb/customer_bus.txt" >"$work/no-hub"
 sim --usb-devices "$work/no-hub" tree usb-event tree
 cat >"$work/want" <<'WANT'
 tree: 5 devices on 2 buses, not published yet (no usb-event served)
-/:  Bus 01: Dev 1, Class=Hub, Driver=hub/12p, 480M
-?:  Bus 01.Port 00: Dev 3, Class=HID, Driver=usbhid, 1.5M (its hub, Dev 2, is not in the listing)
-?:  Bus 01.Port 01: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M (its hub, Dev 2, is not in the listing)
-?:  Bus 01.Port 03: Dev 5, Class=Video/Audio, Driver=uvcvideo/snd-usb-audio, 480M (its hub, Dev 2, is not in the listing)
-/:  Bus 02: Dev 1, Class=Hub, Driver=hub/6p, 5000M
+/:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/12p, 480M
+?:  Bus 01.Port 1: Dev 3, Class=HID, Driver=usbhid, 1.5M (its hub, Dev 2, is not in the listing)
+?:  Bus 01.Port 2: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M
+    (its hub, Dev 2, is not in the listing)
+?:  Bus 01.Port 4: Dev 5, Class=Video/Audio, Driver=uvcvideo/snd-usb-audio, 480M
+    (its hub, Dev 2, is not in the listing)
+/:  Bus 02.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/6p, 5000M
 usb-event: returned 0 result 0; 10 add
 tree: 5 devices on 2 buses
-/:  Bus 01: Dev 1, Class=Hub, Driver=hub/12p, 480M -> Host 1 "xHCI Host Controller", serial 0000:00:14.0
-?:  Bus 01.Port 00: Dev 3, Class=HID, Driver=usbhid, 1.5M -> Host 2 "Sample Keyboard", no serial (its hub, Dev 2, is not in the listing)
-?:  Bus 01.Port 01: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M -> Host 3 "Sample Flash Disk 3.2", serial SMPL0002FLASH (its hub, Dev 2, is not in the listing)
-?:  Bus 01.Port 03: Dev 5, Class=Video/Audio, Driver=uvcvideo/snd-usb-audio, 480M -> Host 4 "Sample HD Webcam", serial 5C3F0A21 (its hub, Dev 2, is not in the listing)
-/:  Bus 02: Dev 1, Class=Hub, Driver=hub/6p, 5000M -> Host 5 "xHCI Host Controller", serial 0000:00:14.0
+/:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/12p, 480M
+    -> Host 1 "xHCI Host Controller", serial 0000:00:14.0
+?:  Bus 01.Port 1: Dev 3, Class=HID, Driver=usbhid, 1.5M
+    -> Host 2 "Sample Keyboard", no serial (its hub, Dev 2, is not in the listing)
+?:  Bus 01.Port 2: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M
+    -> Host 3 "Sample Flash Disk 3.2", serial SMPL0002FLASH (its hub, Dev 2, is not in the listing)
+?:  Bus 01.Port 4: Dev 5, Class=Video/Audio, Driver=uvcvideo/snd-usb-audio, 480M
+    -> Host 4 "Sample HD Webcam", serial 5C3F0A21 (its hub, Dev 2, is not in the listing)
+/:  Bus 02.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/6p, 5000M
+    -> Host 5 "xHCI Host Controller", serial 0000:00:14.0
 WANT
-if exits 0 && same "$work/want" "$work/out" && quiet; then ok; else bad "tree before and after a usb-event, a paste without a hub"; fi
+if exits 0 && same "$work/want" "$work/out" &&
+    has '^usbhosts-sim: warning: --usb-devices .*/no-hub: line 23: the hub of bus 01 device 4, device 2, is not in the listing: cut short?$' "$work/err" &&
+    [ "$(wc -l <"$work/err")" -eq 3 ]; then
+    ok
+else
+    bad "tree before and after a usb-event, a paste without a hub"
+fi
 
 # diff pairs Hosts by vendor:product, serial number and place, not by serial
 # number alone: the two root hubs share their controller's address as serial.
@@ -405,6 +450,7 @@ usb-event: returned 0 result 0; 12 add
 usb-event: returned 0 result 0; 6 delete, 12 add
 diff: 0 removed, 0 added, 1 changed, 5 unchanged
   changed Device.USB.USBHosts.Host.4. -> Device.USB.USBHosts.Host.8.  a1e5:3002 "Sample Flash Disk 3.2" (Alias "CPE-USB-Hosts-N" -> "CPE-USB-Hosts-N")
+    place: bus 01 root hub port 3 > hub Dev 2 port 2, 480M -> bus 01 root hub port 1, 5000M
     Device.1.Port: "01" -> "00"
 WANT
 if exits 0 && same "$work/want" "$work/got"; then ok; else bad "diff of two root hubs with one serial"; fi
@@ -455,7 +501,9 @@ if exits 0 && [ "$(wc -l <"$work/out")" -eq 8 ] && jqs '
     (.[2].hosts[3] == {"instance": 4, "path": "Device.USB.USBHosts.Host.4.", "vendor_id": "19d2", "product_id": "1405",
                        "rate": "High", "type": "USB", "name": "Sample LTE Stick", "serial": "SLTE0001",
                        "kernel": {"bus": 1, "device": 4, "level": 2, "parent": 2, "port": 2, "speed": "480",
-                                  "class": "Mass Storage", "drivers": ["usb-storage"]}}) and
+                                  "class": "Mass Storage", "drivers": ["usb-storage"]}, "marks": []}) and
+    (.[2].hosts[2].marks == [{"path": "Device.USB.USBHosts.Host.3.Device.1.Rate", "parameter": "Rate",
+                              "why": "follows D: Ver=1.10, not the speed", "listing": "1.5M"}]) and
     (.[2].hosts[2].kernel.speed == "1.5") and (.[2].hosts[2].rate == "Full") and
     (.[2].hosts[1].serial == null) and
     (.[2].mounted | map([.mount_path, .use]) == [["/mnt/usb1_1", "15"], ["/mnt/usb1_2", "40"], ["/mnt/sata1_1", "26"]]) and
@@ -494,14 +542,15 @@ usb-event: returned 0 result 0; 1 delete, 1 add
 summary: 1 Host, 0 MountedDevice
 Host  ID         Bus  Dev  Port  Speed  Rate  Type  Name  Serial
 1     ----:----  -    -    -     -      -     -     -     -
-(Bus, Dev, Port, Speed: the kernel's listing, T: lines; Rate, Type: published, Rate from D: Ver=)
+(Bus, Dev, Port, Speed: the kernel's listing, T: lines;
+ Rate, Type: published, Rate from D: Ver=)
 tree: 6 devices on 2 buses, not paired with the Host table: the listing holds 6 devices, the library published 1 Host entries
-/:  Bus 01: Dev 1, Class=Hub, Driver=hub/2p, 480M
-    |__ Port 00: Dev 2, Class=Hub, Driver=hub/4p, 480M
-        |__ Port 00: Dev 3, Class=Printer, Driver=usblp, 12M
-        |__ Port 01: Dev 4, Class=Vendor Specific, Driver=option/qmi_wwan, 480M
-/:  Bus 02: Dev 1, Class=Hub, Driver=hub/1p, 5000M
-    |__ Port 00: Dev 2, Class=Mass Storage, Driver=usb-storage, 5000M
+/:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=ehci_hcd/2p, 480M
+    |__ Port 1: Dev 2, Class=Hub, Driver=hub/4p, 480M
+        |__ Port 1: Dev 3, Class=Printer, Driver=usblp, 12M
+        |__ Port 2: Dev 4, Class=Vendor Specific, Driver=option/qmi_wwan/(none), 480M
+/:  Bus 02.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/1p, 5000M
+    |__ Port 1: Dev 2, Class=Mass Storage, Driver=usb-storage, 5000M
 WANT
     if exits 0 && same "$work/want" "$work/out" &&
         jqs '.[0] | .spawned == ["true '"'"'faulty service'"'"'"] and (.refused | length) == 2 and
@@ -559,6 +608,233 @@ for args in "--usb-devices $fixtures/before.txt usb-event" "--usb-devices $fixtu
     sim --strict $args
     if exits 0 && quiet; then ok; else bad "no warning: $args"; fi
 done
+
+# The interface view: a line per interface as lsusb -t draws them, ports
+# from 1, the root hub with its controller's driver, an interface no driver
+# took as "(none)".
+sed 's/Driver=usb-storage/Driver=(none)/' "$fixtures/paste/clean.txt" >"$work/no-driver.txt"
+sim --strict --usb-devices "$data/usb/customer_bus.txt" interfaces --usb-devices "$work/no-driver.txt" usb-event interfaces
+cat >"$work/want" <<'WANT'
+tree: 6 devices on 2 buses, not published yet (no usb-event served)
+/:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/12p, 480M
+    |__ Port 3: Dev 2, If 0, Class=Hub, Driver=hub/4p, 480M
+        |__ Port 1: Dev 3, If 0, Class=HID, Driver=usbhid, 1.5M
+        |__ Port 1: Dev 3, If 1, Class=HID, Driver=usbhid, 1.5M
+        |__ Port 2: Dev 4, If 0, Class=Mass Storage, Driver=usb-storage, 480M
+        |__ Port 4: Dev 5, If 0, Class=Video, Driver=uvcvideo, 480M
+        |__ Port 4: Dev 5, If 1, Class=Video, Driver=uvcvideo, 480M
+        |__ Port 4: Dev 5, If 2, Class=Audio, Driver=snd-usb-audio, 480M
+        |__ Port 4: Dev 5, If 3, Class=Audio, Driver=snd-usb-audio, 480M
+/:  Bus 02.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/6p, 5000M
+usb-event: returned 0 result 0; 4 add
+tree: 2 devices on 1 bus
+/:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=ehci_hcd/2p, 480M
+    -> Host 1 "EHCI Host Controller", serial 10100000.ehci
+    |__ Port 2: Dev 2, If 0, Class=Mass Storage, Driver=(none), 480M
+        -> Host 2 "Sample Flash Disk", serial SMPL0002FLASH
+WANT
+if exits 0 && same "$work/want" "$work/out"; then ok; else bad "the interface view"; fi
+
+# disable N names every partition the script will unmount, and warns when
+# disks share the serial number it unmounts by (a card reader's slots).
+sim --storage-report "$fixtures/paste/report_shared.txt" storage-event disable 1
+if exits 0 && has "^  unmounts: /mnt/sd1 (MountedDevice 1), /mnt/cf1 (MountedDevice 2), /mnt/cf2 (MountedDevice 3)\$" "$work/out" &&
+    has "^usbhosts-sim: warning: disable 1: serial number 058F63666433 is shared by 2 disks of the report (a card reader's slots?): the script unmounts the partitions of every one of them\$" "$work/err"; then
+    ok
+else
+    bad "disable 1 of a shared serial number"
+fi
+sim --strict --format json storage-event disable 3
+if exits 0 && jqs 'map(select(.action? == "disable 3"))[0].unmounts == ["/mnt/sata1_1 (MountedDevice 3)"]' "$work/out"; then
+    ok
+else
+    bad "disable 3 in JSON: what it unmounts"
+fi
+
+# Output fits COLUMNS: summary and tree lines at most that wide (what a
+# device became below it, a cut cell ending in "…"); a wide COLUMNS keeps
+# each device on one line.
+for width in 80 132; do
+    rc=0
+    COLUMNS=$width $emulator "$sim" --library "$lib" --usb-devices "$data/usb/customer_bus.txt" \
+        --storage-report "$here/../host/sample/usb_info.txt" usb-event storage-event summary tree interfaces \
+        >"$work/out" 2>"$work/err" </dev/null || rc=$?
+    widest=$(sed 's/\xe2\x80\xa6/./g' "$work/out" | awk '{ if (length($0) > w) w = length($0) } END { print w }')
+    if exits 0 && [ "$widest" -le "$width" ] && { [ "$width" -lt 132 ] ||
+        has '^        |__ Port 2: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M -> Host 4 "Sample Flash Disk 3.2", serial SMPL0002FLASH$' "$work/out"; }; then
+        ok
+    else
+        bad "COLUMNS=$width: the widest line has $widest characters"
+    fi
+done
+rc=0
+COLUMNS=80 $emulator "$sim" --library "$lib" --usb-devices "$data/usb/customer_bus.txt" usb-event summary \
+    >"$work/out" 2>"$work/err" </dev/null || rc=$?
+if exits 0 && has '^4     a1e5:3002  01   4    01    480M   Super\*  USB       Sample Fl…  SMPL0002F…$' "$work/out"; then
+    ok
+else
+    bad "COLUMNS=80: Type and Name give way before Serial"
+fi
+
+# A published value that is not the listing's (a serial number cut at its
+# width, a Type cut or with empty entries, blanks at either end, a Rate that
+# is not the speed) is marked once, with the listing's own value beside it:
+# summary within its width, show and JSON whole.
+long=S012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789ABCDEFGHI
+sim --strict --usb-devices "$fixtures/paste/published.txt" usb-event summary show Device.USB.USBHosts.Host.2
+cat >"$work/want" <<'WANT'
+* published otherwise than the listing has it:
+  Host 2 Name: blanks at its start or end, as published; the listing's: " Long Serial Disk "
+  Host 2 SerialNumber: cut at 63 of 100 characters; the listing's: "S012345678901234567890123456789…
+  Host 3 X_QUERNA_COM_Type: lacks snd-usb-audio (cut at 63 characters?); the listing's: uvcvideo/sn…
+  Host 4 X_QUERNA_COM_Type: empty entries (interfaces without a driver, of another configuration?);…
+published otherwise than the listing has it:
+  Device.USB.USBHosts.Host.2.Name: blanks at its start or end, as published; the listing's: " Long Serial Disk "
+  Device.USB.USBHosts.Host.2.Device.1.SerialNumber: cut at 63 of 100 characters; the listing's: "$long"
+WANT
+sed -i "s/\$long/$long/" "$work/want"
+grep -A 4 '^\* published\|^published' "$work/out" | grep -v '^--$' >"$work/got"
+if exits 0 && same "$work/want" "$work/got" && has '^2     a1e5:3002  .*  USB\*\? .*S0123456789.*…$' "$work/out"; then
+    ok
+else
+    bad "published values marked in summary and show"
+fi
+rc=0
+COLUMNS=200 $emulator "$sim" --library "$lib" --usb-devices "$fixtures/paste/published.txt" usb-event tree \
+    >"$work/out" 2>"$work/err" </dev/null || rc=$?
+if exits 0 && has '^        -> Host 2 " Long Serial Disk " (blanks at its start or end, as published), serial S0123456789[0-9]* (cut at 63 of 100 characters)$' "$work/out"; then
+    ok
+else
+    bad "a cut serial number in the tree"
+fi
+sim --format json --usb-devices "$fixtures/paste/published.txt" usb-event summary show
+export long
+# shellcheck disable=SC2016
+if exits 0 && jqs '(.[1].hosts | map(.marks | map(.parameter))) == [[], ["Name", "SerialNumber"], ["X_QUERNA_COM_Type"], ["X_QUERNA_COM_Type"]] and
+        (.[1].hosts[1].marks[1] == {"path": "Device.USB.USBHosts.Host.2.Device.1.SerialNumber", "parameter": "SerialNumber",
+                                    "why": "cut at 63 of 100 characters", "listing": $ENV.long}) and
+        (.[1].hosts[3].marks[0].listing == "r8152") and (.[2].marks | length) == 4' "$work/out"; then
+    ok
+else
+    bad "published values marked in JSON"
+fi
+
+# A hub unplugged with three devices behind it: one removal, its devices
+# under it, each with the place it had.
+sed '/Dev#=  [2345] /,/^$/d' "$data/usb/customer_bus.txt" >"$work/hub-gone.txt"
+sim --usb-devices "$data/usb/customer_bus.txt" usb-event --usb-devices "$work/hub-gone.txt" usb-event diff
+cat >"$work/want" <<'WANT'
+diff: 4 removed, 0 added, 0 changed, 2 unchanged
+  removed Device.USB.USBHosts.Host.2.  a1b2:0610 "Sample 4-Port Hub"  (bus 01 root hub port 3, 480M)
+      behind it: Device.USB.USBHosts.Host.3.  a2c4:2101 "Sample Keyboard"  (bus 01 root hub port 3 > hub Dev 2 port 1, 1.5M)
+      behind it: Device.USB.USBHosts.Host.4.  a1e5:3002 "Sample Flash Disk 3.2"  (bus 01 root hub port 3 > hub Dev 2 port 2, 480M)
+      behind it: Device.USB.USBHosts.Host.5.  a3d6:0825 "Sample HD Webcam"  (bus 01 root hub port 3 > hub Dev 2 port 4, 480M)
+WANT
+sed -n '/^diff:/,$p' "$work/out" >"$work/got"
+if exits 0 && same "$work/want" "$work/got"; then ok; else bad "diff of a hub unplugged with its devices"; fi
+sim --format json --usb-devices "$data/usb/customer_bus.txt" usb-event --usb-devices "$work/hub-gone.txt" usb-event diff
+if exits 0 && jqs '(.[2].removed | map(.hub)) == ["Device.USB.USBHosts.Host.1.", "Device.USB.USBHosts.Host.2.", "Device.USB.USBHosts.Host.2.", "Device.USB.USBHosts.Host.2."] and
+        .[2].removed[0].place == "bus 01 root hub port 3, 480M"' "$work/out"; then
+    ok
+else
+    bad "diff of a hub unplugged, in JSON"
+fi
+
+# A paste checked before it is served: each fault named by its line and
+# cause, on standard error and as a JSON object, and failing --strict.
+paste=$fixtures/paste
+printf '\357\273\277' | cat - "$paste/clean.txt" >"$work/bom.txt"
+printf 'E:  Ad=81(I) Atr=03(Int.) MxPS=   4 Ivl=256ms\n\n' | cat - "$paste/clean.txt" >"$work/no-t.txt"
+sed 's/$/\r/' "$paste/clean.txt" >"$work/crlf.txt"
+printf '   \n' | cat "$paste/clean.txt" - "$paste/clean.txt" | sed '20,$s/Bus=01/Bus=02/' >"$work/blanks.txt"
+for case in "$paste/prompt.txt|2|line 1: a shell prompt or command, not the listing's: left out" \
+    "$paste/prompt.txt|2|line 21: a shell prompt or command, not the listing's: left out" \
+    "$work/no-t.txt|1|line 1: a block without a T: line: the library publishes a Host of it with nothing known" \
+    "$paste/wrapped.txt|1|line 17: not a tag line: the end of the line before it, wrapped (that line is 72 characters long)" \
+    "$paste/dmesg.txt|1|line 11: a kernel log line (dmesg), not the listing's: left out" \
+    "$paste/cut.txt|1|line 11: the block of bus 01 device 2 has no P: line: cut short?" \
+    "$paste/twice.txt|2|line 20: a second root hub of bus 01 (the first at line 1): two listings pasted together?" \
+    "$paste/twice.txt|2|line 30: bus 01 device 2 again (first at line 11): two listings pasted together?" \
+    "$paste/quoted.txt|1|line 1: every line starts with \"> \" (a quoted or indented paste): taken off" \
+    "$paste/indented.txt|1|line 1: every line starts with \"    \" (a quoted or indented paste): taken off" \
+    "$work/bom.txt|1|line 1: starts with a byte order mark (an editor's, U+FEFF): taken off" \
+    "$work/crlf.txt|1|line 1: 18 of 18 lines have \\r\\n line ends (a mail program's or Windows'): read with \\n, as the gateway writes them" \
+    "$work/blanks.txt|3|line 19: blanks only: the library ends a block at an empty line, not here"; do
+    file=${case%%|*}
+    rest=${case#*|}
+    count=${rest%%|*}
+    want=${rest#*|}
+    sim --usb-devices "$file" usb-event
+    plain=$rc
+    warned=$(grep -c '^usbhosts-sim: warning: ' "$work/err")
+    cp "$work/err" "$work/plain.err"
+    sim --strict --format json --usb-devices "$file" usb-event
+    export about="--usb-devices $file" want
+    # shellcheck disable=SC2016
+    if [ "$plain" -eq 0 ] && exits 3 && [ "$warned" -eq "$count" ] &&
+        grep -qF -- "usbhosts-sim: warning: --usb-devices $file: $want" "$work/plain.err" &&
+        jqs 'map(select(.warning?)) | any(. == {"warning": $ENV.want, "about": $ENV.about})' "$work/out"; then
+        ok
+    else
+        bad "a paste named: $want ($warned warnings, exit status $plain without --strict)"
+        sed 's/^/  plain: /' "$work/plain.err"
+    fi
+done
+# What a paste tool or the terminal added is taken off: the library is
+# served the kernel's own text, and publishes what it publishes from the
+# clean listing.
+# (Aliases are drawn afresh on every run.)
+sim --usb-devices "$paste/clean.txt" usb-event show
+sed 's/CPE-USB-Hosts-[0-9]*/ALIAS/' "$work/out" >"$work/clean.out"
+for file in "$paste/quoted.txt" "$paste/indented.txt" "$work/bom.txt" "$work/crlf.txt" "$paste/prompt.txt" \
+    "$paste/dmesg.txt"; do
+    sim --usb-devices "$file" usb-event show
+    sed -i 's/CPE-USB-Hosts-[0-9]*/ALIAS/' "$work/out"
+    if exits 0 && same "$work/clean.out" "$work/out"; then ok; else bad "served as the clean listing: $file"; fi
+done
+sim --strict --usb-devices "$paste/clean.txt" --storage-report "$paste/report_clean.txt" usb-event storage-event
+if exits 0 && quiet; then ok; else bad "a clean paste is quiet"; fi
+for case in "report_blank_path.txt|line 4: 8 words where a partition has 7 (a blank in the mount path?): the library reads the records after it out of step" \
+    "report_short.txt|line 5: the report ends after 1 of its 2 disks: cut short?" \
+    "report_cut.txt|line 4: the report ends after 1 of the 2 partitions of disk 1: cut short?"; do
+    file=$paste/${case%%|*}
+    want=${case#*|}
+    sim --strict --storage-report "$file" storage-event
+    if exits 3 && [ "$(grep -c '^usbhosts-sim: warning: ' "$work/err")" -eq 1 ] &&
+        grep -qF -- "usbhosts-sim: warning: --storage-report $file: $want" "$work/err"; then
+        ok
+    else
+        bad "a report named: $want"
+    fi
+done
+
+# Inputs opened as the library opens its files: a FIFO or a directory named
+# on the command line, or a file beyond the library's bound, is refused with
+# the reason, never waited on or read without end; so is a FIFO at the
+# listing's own path, under --live.
+mkfifo "$work/fifo"
+head -c 4194305 /dev/zero | tr '\0' 'T' >"$work/huge"
+for case in "--usb-devices $work/fifo usb-event|$work/fifo: not a regular file (a FIFO)" \
+    "--storage-report $work storage-event|$work: not a regular file (a directory)" \
+    "--usb-devices $work/huge usb-event|$work/huge: more than 4194304 bytes, the most the library reads"; do
+    args=${case%|*}
+    want=${case##*|}
+    rc=0
+    # shellcheck disable=SC2086
+    timeout 60 $emulator "$sim" --library "$lib" $args >"$work/out" 2>"$work/err" </dev/null || rc=$?
+    if exits 1 && fails && has "^usbhosts-sim: cannot read $want\$" "$work/err"; then ok; else bad "refused: $args"; fi
+done
+rc=0
+# shellcheck disable=SC2086
+unshare -m sh -c 'mount -t tmpfs sim-test /sys/kernel/debug && mkdir /sys/kernel/debug/usb &&
+    mkfifo /sys/kernel/debug/usb/devices && exec timeout 60 "$@"' sh $emulator "$sim" --library "$lib" \
+    --live --format json usb-event >"$work/out" 2>"$work/err" </dev/null || rc=$?
+if exits 0 && has '^usbhosts-sim: warning: /sys/kernel/debug/usb/devices: not a regular file (a FIFO): not read$' "$work/err" &&
+    jqs 'map(select(.action? == "usb-event")) | length == 1' "$work/out"; then
+    ok
+else
+    bad "--live with a FIFO at the listing's path"
+fi
 
 # disable N and enable N of an instance that does not exist: said by number,
 # with the instances there are; the library answers -1 to the disable, 0 to

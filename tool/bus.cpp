@@ -1,6 +1,8 @@
 // Pairing a listing's devices with the Host instances published from it.
 #include "bus.h"
 
+#include <cstdio>
+
 #include <cstdlib>
 
 #include "inventory.h"
@@ -142,6 +144,35 @@ std::string placeOf(const Bus &bus, const BusNode &node)
         }
     }
     return "bus " + std::to_string(*node.device.bus) + (ports.empty() ? " root" : " port " + ports);
+}
+
+std::string whereOf(const Bus &bus, const BusNode &node)
+{
+    if (!node.device.bus || !node.device.level) {
+        return "";
+    }
+    std::string chain;
+    const BusNode *at = &node;
+    // Each step goes one level up; a listing that loops is cut at its depth.
+    for (long steps = *node.device.level; steps > 0; --steps) {
+        const BusNode *hub = parentOf(bus, *at);
+        if (hub == nullptr || !at->device.port) {
+            return "";
+        }
+        const std::string port = "port " + std::to_string(*at->device.port + 1);
+        const bool root = hub->device.level && *hub->device.level == 0;
+        chain = (root ? "root hub " + port
+                      : "hub Dev " +
+                            (hub->device.device ? std::to_string(*hub->device.device)
+                                                : std::string("?")) +
+                            " " + port) +
+                (chain.empty() ? "" : " > " + chain);
+        at = hub;
+    }
+    char number[24];
+    std::snprintf(number, sizeof(number), "%02ld", *node.device.bus);
+    return "bus " + std::string(number) + " " + (chain.empty() ? "root hub" : chain) + ", " +
+           speedOf(node.device);
 }
 
 }  // namespace sim

@@ -53,6 +53,11 @@ const BusNode *parentOf(const Bus &bus, const BusNode &node);
 // port 0.3", "bus 2 root"; empty when the listing does not lead to a root hub.
 std::string placeOf(const Bus &bus, const BusNode &node);
 
+// Where a device sits, for a reader, ports counted from 1 as tree does:
+// "bus 01 root hub port 3 > hub Dev 2 port 2, 480M", "bus 02 root hub,
+// 5000M"; empty when the listing does not lead to a root hub.
+std::string whereOf(const Bus &bus, const BusNode &node);
+
 }  // namespace sim
 
 #endif

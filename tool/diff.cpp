@@ -41,6 +41,11 @@ void identify(Group &group, const std::vector<host::Object> &objects, const Bus 
             row.serial && !row.serial->empty() ? " serial " + *row.serial : "";
         const BusNode *node = bus.published ? bus.nodeOf(row.path) : nullptr;
         const std::string place = node != nullptr ? placeOf(bus, *node) : "";
+        if (node != nullptr) {
+            group.unit.place = whereOf(bus, *node);
+            const BusNode *hub = parentOf(bus, *node);
+            group.unit.hub = hub != nullptr ? hub->host : "";
+        }
         const std::string at = place.empty() ? "" : " at " + place;
         if (!serial.empty() && !at.empty()) {
             group.keys[kIdSerialPlace] = id + serial + at;
@@ -165,10 +170,49 @@ std::string aliasesOf(const Kept &kept)
     return " (Alias " + shownValue(kept.aliasBefore) + " -> " + shownValue(kept.aliasAfter) + ")";
 }
 
+std::string orNull(const std::string &text)
+{
+    return text.empty() ? "null" : host::jsonString(text);
+}
+
 std::string unitJson(const Unit &unit)
 {
-    return object(
-        {member("path", host::jsonString(unit.path)), member("what", host::jsonString(unit.what))});
+    return object({member("path", host::jsonString(unit.path)),
+                   member("what", host::jsonString(unit.what)), member("place", orNull(unit.place)),
+                   member("hub", orNull(unit.hub))});
+}
+
+// Removed or added units, each under its hub when the hub went or came with
+// it: a hub unplugged with its devices reads as one event.
+void unitsText(const std::vector<Unit> &units, const char *verb, std::string &out)
+{
+    auto among = [&units](const std::string &path) {
+        for (const Unit &unit : units) {
+            if (!path.empty() && unit.path == path) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // Depth first from the units whose hub is not among them.
+    std::vector<std::pair<const Unit *, size_t>> stack;
+    for (auto it = units.rbegin(); it != units.rend(); ++it) {
+        if (!among(it->hub)) {
+            stack.emplace_back(&*it, 0);
+        }
+    }
+    while (!stack.empty()) {
+        const auto [unit, depth] = stack.back();
+        stack.pop_back();
+        out += std::string(2 + 4 * depth, ' ') + (depth == 0 ? verb : "behind it: ") +
+               cell(unit->path) + (unit->what.empty() ? "" : "  " + unit->what) +
+               (unit->place.empty() ? "" : "  (" + unit->place + ")") + "\n";
+        for (auto it = units.rbegin(); it != units.rend(); ++it) {
+            if (it->hub == unit->path && depth < units.size()) {
+                stack.emplace_back(&*it, depth + 1);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -232,12 +276,8 @@ std::string diffText(const Diff &diff, bool all)
     std::string out = "diff: " + std::to_string(diff.removed.size()) + " removed, " +
                       std::to_string(diff.added.size()) + " added, " + std::to_string(changed) +
                       " changed, " + std::to_string(diff.kept.size() - changed) + " unchanged\n";
-    for (const Unit &unit : diff.removed) {
-        out += "  removed " + cell(unit.path) + (unit.what.empty() ? "" : "  " + unit.what) + "\n";
-    }
-    for (const Unit &unit : diff.added) {
-        out += "  added   " + cell(unit.path) + (unit.what.empty() ? "" : "  " + unit.what) + "\n";
-    }
+    unitsText(diff.removed, "removed ", out);
+    unitsText(diff.added, "added   ", out);
     for (const bool withChanges : {true, false}) {
         if (!withChanges && !all) {
             break;
@@ -248,6 +288,15 @@ std::string diffText(const Diff &diff, bool all)
             }
             out += std::string(withChanges ? "  changed " : "  same    ") + pathsOf(kept) +
                    (kept.after.what.empty() ? "" : "  " + kept.after.what) + aliasesOf(kept) + "\n";
+            if (withChanges && (!kept.before.place.empty() || !kept.after.place.empty())) {
+                const std::string &was = kept.before.place;
+                const std::string &now = kept.after.place;
+                out +=
+                    "    place: " +
+                    (was == now ? now
+                                : (was.empty() ? "-" : was) + " -> " + (now.empty() ? "-" : now)) +
+                    "\n";
+            }
             for (const ParamChange &change : kept.changes) {
                 out += "    " + cell(change.name) + ": " + shownValue(change.before) + " -> " +
                        shownValue(change.after) + "\n";
@@ -283,6 +332,8 @@ std::string diffJson(const Diff &diff, bool all)
             .push_back(object({member("before", host::jsonString(kept.before.path)),
                                member("after", host::jsonString(kept.after.path)),
                                member("what", host::jsonString(kept.after.what)),
+                               member("place_before", orNull(kept.before.place)),
+                               member("place_after", orNull(kept.after.place)),
                                member("alias_before", jsonValue(kept.aliasBefore)),
                                member("alias_after", jsonValue(kept.aliasAfter)),
                                member("params", array(params))}));

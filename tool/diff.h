@@ -24,8 +24,10 @@ struct ParamChange {
 };
 
 struct Unit {
-    std::string path;  // the instance, or an object outside the two tables
-    std::string what;  // how a reader recognises it
+    std::string path;   // the instance, or an object outside the two tables
+    std::string what;   // how a reader recognises it
+    std::string place;  // a Host's place on its bus (whereOf); empty when unknown
+    std::string hub;    // the Host instance of its hub; empty for none known
 };
 
 struct Kept {

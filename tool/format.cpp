@@ -1,8 +1,13 @@
 // Escaping, column layout and JSON assembly for the simulator's outputs.
 #include "format.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "host.h"
 
@@ -121,6 +126,28 @@ std::string table(const std::vector<std::vector<std::string>> &rows, const Fit &
     }
     return out;
 }
+
+size_t outputWidth()
+{
+    constexpr size_t kDefault = 100;
+    constexpr size_t kWidest = 1000;
+    const char *columns = std::getenv("COLUMNS");
+    if (columns != nullptr && *columns != '\0' && std::strlen(columns) <= 4 &&
+        std::strspn(columns, "0123456789") == std::strlen(columns)) {
+        const size_t width = std::strtoul(columns, nullptr, 10);
+        if (width > 0 && width <= kWidest) {
+            return width;
+        }
+    }
+    struct winsize size;
+    if (isatty(STDOUT_FILENO) != 0 && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
+        size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return kDefault;
+}
+
+std::string fitted(const std::string &line, size_t width) { return cut(line, width); }
 
 std::string member(const char *name, const std::string &json)
 {

@@ -28,6 +28,13 @@ struct Fit {
 };
 std::string table(const std::vector<std::vector<std::string>> &rows, const Fit &fit);
 
+// The width text output is laid out for: COLUMNS when it holds a number,
+// else the terminal's on standard output, else 100.
+size_t outputWidth();
+
+// A line cut to WIDTH characters, "…" for what was cut.
+std::string fitted(const std::string &line, size_t width);
+
 // A JSON member "name": value, value already in JSON.
 std::string member(const char *name, const std::string &json);
 // A JSON object of members.

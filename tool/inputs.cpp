@@ -1,96 +1,108 @@
-// Reading the user's inputs and the checks that catch a paste of the wrong
-// thing: a README, a script's output instead of the kernel's file, a listing
-// whose line ends a mail program has changed.
+// Opening what the user names, and the library's own listing: O_NONBLOCK,
+// so that a FIFO or a device at the path does not hold the open, then a
+// look at the open descriptor before a byte is read, then a bounded read.
 #include "inputs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "host.h"
 #include "options.h"
 
 namespace sim {
 
-using host::linesOf;
-
 namespace {
 
-bool startsWith(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
-
-bool isDigits(const std::string &text)
+std::string typeOf(mode_t mode)
 {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// The words of a line, split at blanks and tabs.
-std::vector<std::string> wordsOf(const std::string &line)
-{
-    std::vector<std::string> words;
-    size_t at = line.find_first_not_of(" \t\r");
-    while (at != std::string::npos) {
-        const size_t end = line.find_first_of(" \t\r", at);
-        words.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        at = end == std::string::npos ? end : line.find_first_not_of(" \t\r", end);
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
     }
-    return words;
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "of another type";
 }
+
+struct Descriptor {
+    int fd;
+    bool owned;
+    ~Descriptor()
+    {
+        if (owned && fd >= 0) {
+            close(fd);
+        }
+    }
+};
 
 }  // namespace
 
-std::string readInput(const std::string &file)
+bool readBounded(const std::string &file, size_t maxSize, std::string *text, std::string *why)
 {
-    bool ok = false;
-    const std::string name = file == "-" ? "/dev/stdin" : file;
-    std::string text = host::sandbox::readFile(name, &ok);
-    if (!ok) {
-        throw Failure{1, "cannot read " + (file == "-" ? std::string("standard input") : file) +
-                             ": " + std::strerror(errno)};
+    text->clear();
+    const bool standardInput = file == "-";
+    Descriptor input{standardInput
+                         ? STDIN_FILENO
+                         : open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC),
+                     !standardInput};
+    if (input.fd < 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    struct stat status;
+    if (fstat(input.fd, &status) != 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    // Standard input is whatever the shell connected, a pipe most often:
+    // only its size is bounded.
+    if (!standardInput && !S_ISREG(status.st_mode)) {
+        *why = "not a regular file (" + typeOf(status.st_mode) + ")";
+        return false;
+    }
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = read(input.fd, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            *why = std::strerror(errno);
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        if (text->size() + static_cast<size_t>(got) > maxSize) {
+            *why = "more than " + std::to_string(maxSize) + " bytes, the most the library reads";
+            text->clear();
+            return false;
+        }
+        text->append(buffer, static_cast<size_t>(got));
+    }
+}
+
+std::string readInput(const std::string &file, size_t maxSize)
+{
+    std::string text;
+    std::string why;
+    if (!readBounded(file, maxSize, &text, &why)) {
+        throw Failure{
+            1, "cannot read " + (file == "-" ? std::string("standard input") : file) + ": " + why};
     }
     return text;
-}
-
-std::vector<std::string> listingWarnings(const std::string &text)
-{
-    if (text.empty() || text == "\n") {
-        return {"empty: the library publishes no Host from it"};
-    }
-    std::vector<std::string> warnings;
-    if (text.find("\r\n") != std::string::npos) {
-        // The library separates devices at an empty line, "\n\n"; with
-        // "\r\n" line ends it finds none and takes the whole text as one device.
-        warnings.push_back("has \\r\\n line ends: the library reads it as a single device");
-    }
-    bool topology = false;
-    long configurations = 0;
-    long active = 0;
-    for (const std::string &line : linesOf(text)) {
-        topology = topology || startsWith(line, "T:");
-        configurations += startsWith(line, "C:") ? 1 : 0;
-        active += startsWith(line, "C:*") ? 1 : 0;
-    }
-    if (!topology) {
-        warnings.push_back("no \"T:\" line: not a USB device listing");
-    } else if (configurations != 0 && active == 0) {
-        // The kernel marks the active configuration of every configured
-        // device, root hubs included; the usb-devices script marks none.
-        warnings.push_back(
-            "no configuration marked active (\"C:*\"): the usb-devices script's output rather "
-            "than /sys/kernel/debug/usb/devices?");
-    }
-    return warnings;
-}
-
-std::vector<std::string> reportWarnings(const std::string &text)
-{
-    const std::vector<std::string> lines = linesOf(text);
-    if (lines.empty() || (lines.size() == 1 && wordsOf(lines[0]).empty())) {
-        return {"empty: the library publishes no MountedDevice from it"};
-    }
-    const std::vector<std::string> words = wordsOf(lines[0]);
-    if (words.size() != 2 || !isDigits(words[1])) {
-        return {"the first line is not a disk count (a label and a number, like \"disks 2\")"};
-    }
-    return {};
 }
 
 }  // namespace sim

@@ -1,22 +1,26 @@
-// The inputs a user hands the simulator: read from a file or standard input,
-// and checked for looking like what they claim to be.
+// The inputs a user hands the field tool, and the listing it reads back at
+// the library's path: opened as the library opens its files (never waiting
+// on a FIFO or a terminal, a regular file only) and read up to a bound.
 #ifndef USBHOSTS_TOOL_INPUTS_H
 #define USBHOSTS_TOOL_INPUTS_H
 
+#include <cstddef>
 #include <string>
-#include <vector>
 
 namespace sim {
 
-// The whole file, or standard input for "-"; throws Failure (code 1) when
-// it cannot be read.
-std::string readInput(const std::string &file);
+// The largest listing and report the library reads: a longer one it refuses.
+constexpr size_t kListingMaxSize = 4u << 20;
+constexpr size_t kReportMaxSize = 64u << 10;
 
-// Why a text does not look like the kernel's USB device listing; empty when
-// it does.  The library reads whatever it is given, so these are warnings.
-std::vector<std::string> listingWarnings(const std::string &text);
-// Why a text does not look like a storage status report.
-std::vector<std::string> reportWarnings(const std::string &text);
+// The file's text, or false with why it was not read ("not a regular file
+// (a FIFO)", "more than 4194304 bytes", the system's reason).  "-" reads
+// standard input, which may be a pipe; up to MAXSIZE bytes either way.
+bool readBounded(const std::string &file, size_t maxSize, std::string *text, std::string *why);
+
+// The same for an input named on the command line; throws Failure (code 1)
+// naming the file and the reason.
+std::string readInput(const std::string &file, size_t maxSize);
 
 }  // namespace sim
 

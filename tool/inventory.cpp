@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "format.h"
+#include "marks.h"
 
 namespace sim {
 
@@ -64,14 +65,6 @@ std::string instanceOf(const std::string &path)
     return path.substr(dot + 1, path.size() - dot - 2);
 }
 
-std::string shown(const Value &value)
-{
-    if (!value) {
-        return "-";
-    }
-    return value->empty() ? "\"\"" : cell(*value);
-}
-
 std::string percent(const Value &value)
 {
     return value && !value->empty() ? cell(*value) + "%" : shown(value);
@@ -89,7 +82,19 @@ std::string jsonId(const Value &decimal)
     return decimal ? host::jsonString(hexId(decimal)) : "null";
 }
 
+// The summary's column of each parameter a mark can name.
+constexpr std::pair<const char *, size_t> kMarkedColumns[] = {
+    {"Rate", 6}, {"X_QUERNA_COM_Type", 7}, {"Name", 8}, {"SerialNumber", 9}};
+
 }  // namespace
+
+std::string shown(const Value &value)
+{
+    if (!value) {
+        return "-";
+    }
+    return value->empty() ? "\"\"" : cell(*value);
+}
 
 bool isHostInstance(const std::string &path) { return hasPattern(path, kHostPattern); }
 bool isMountedInstance(const std::string &path) { return hasPattern(path, kMountedPattern); }
@@ -110,6 +115,7 @@ Inventory inventoryOf(const std::vector<host::Object> &objects)
                    !deviceSeen && object.path.rfind(inventory.hosts.back().path, 0) == 0) {
             // Objects come in path order: a Host's Device follows the Host.
             fill(inventory.hosts.back(), object, kDeviceFields);
+            inventory.hosts.back().device = object.path;
             deviceSeen = true;
         } else if (isMountedInstance(object.path)) {
             MountRow row;
@@ -164,30 +170,56 @@ std::string typeOf(const Value &type)
     return cell(joined);
 }
 
-std::string summaryText(const Inventory &inventory)
+std::string summaryText(const Inventory &inventory, size_t width)
 {
     std::string out = "summary: " + std::to_string(inventory.hosts.size()) + " Host, " +
                       std::to_string(inventory.mounted.size()) + " MountedDevice\n";
     if (!inventory.hosts.empty()) {
         std::vector<std::vector<std::string>> rows = {
             {"Host", "ID", "Bus", "Dev", "Port", "Speed", "Rate", "Type", "Name", "Serial"}};
+        std::vector<std::string> marked;
         for (const HostRow &row : inventory.hosts) {
             const std::optional<ListedDevice> &kernel = row.kernel;
             auto number = [](const std::optional<long> &value) {
                 return value ? std::to_string(*value) : std::string("-");
             };
-            rows.push_back({cell(row.instance), idOf(row),
-                            kernel && kernel->bus ? twoDigits(*kernel->bus) : "-",
-                            kernel ? number(kernel->device) : "-",
-                            kernel && kernel->portText ? cell(*kernel->portText) : "-",
-                            kernel ? cell(speedOf(*kernel)) : "-", shown(row.rate),
-                            typeOf(row.type), shown(row.name), shown(row.serial)});
+            std::vector<std::string> cells = {
+                cell(row.instance),
+                idOf(row),
+                kernel && kernel->bus ? twoDigits(*kernel->bus) : "-",
+                kernel ? number(kernel->device) : "-",
+                kernel && kernel->portText ? cell(*kernel->portText) : "-",
+                kernel ? cell(speedOf(*kernel)) : "-",
+                shown(row.rate),
+                typeOf(row.type),
+                shown(row.name),
+                shown(row.serial)};
+            // A value that is not the listing's carries a "*" and a line
+            // below the table.
+            for (const Mark &mark : marksOf(row)) {
+                for (const auto &[parameter, column] : kMarkedColumns) {
+                    if (mark.parameter == parameter) {
+                        cells[column] += "*";
+                    }
+                }
+                marked.push_back("  Host " + cell(row.instance) + " " + markText(mark));
+            }
+            rows.push_back(cells);
         }
-        // Type, Name and Serial give way, so that a line fits 100 columns:
-        // Type first (tree shows the drivers whole), then the other two.
-        out += table(rows, Fit{100, {{7, 12}, {9, 16}, {8, 16}, {7, 8}, {9, 10}, {8, 10}}});
-        out += "(Bus, Dev, Port, Speed: the kernel's listing, T: lines; Rate, Type: published, "
-               "Rate from D: Ver=)\n";
+        // Type, Name and Serial give way, so that a line fits the width:
+        // Type first (tree shows the drivers whole), then Name, and Serial
+        // last, since it is what an engineer copies.
+        out += table(rows, Fit{width, {{7, 12}, {8, 16}, {7, 8}, {8, 10}, {9, 16}, {9, 10}}});
+        out += "(Bus, Dev, Port, Speed: the kernel's listing, T: lines;\n"
+               " Rate, Type: published, Rate from D: Ver=)\n";
+        if (!marked.empty()) {
+            out += "* published otherwise than the listing has it:\n";
+            // In the width like the rest: show and JSON give the listing's
+            // value whole.
+            for (const std::string &line : marked) {
+                out += fitted(line, width) + "\n";
+            }
+        }
     }
     if (!inventory.mounted.empty()) {
         std::vector<std::vector<std::string>> rows = {
@@ -199,7 +231,7 @@ std::string summaryText(const Inventory &inventory)
         }
         // The mount path gives way; the serial number stays whole, since it is
         // what disable N has the script unmount by.
-        out += table(rows, Fit{100, {{1, 16}}});
+        out += table(rows, Fit{width, {{1, 16}}});
     }
     return out;
 }
@@ -222,12 +254,16 @@ std::string summaryJson(const Inventory &inventory)
                  member("class", host::jsonString(classOf(device))),
                  member("drivers", host::jsonStrings(device.drivers))});
         }
-        hosts.push_back(
-            object({member("instance", row.instance), member("path", host::jsonString(row.path)),
-                    member("vendor_id", jsonId(row.vendor)),
-                    member("product_id", jsonId(row.product)), member("rate", jsonValue(row.rate)),
-                    member("type", jsonValue(row.type)), member("name", jsonValue(row.name)),
-                    member("serial", jsonValue(row.serial)), member("kernel", kernel)}));
+        std::vector<std::string> marks;
+        for (const Mark &mark : marksOf(row)) {
+            marks.push_back(markJson(mark));
+        }
+        hosts.push_back(object(
+            {member("instance", row.instance), member("path", host::jsonString(row.path)),
+             member("vendor_id", jsonId(row.vendor)), member("product_id", jsonId(row.product)),
+             member("rate", jsonValue(row.rate)), member("type", jsonValue(row.type)),
+             member("name", jsonValue(row.name)), member("serial", jsonValue(row.serial)),
+             member("kernel", kernel), member("marks", array(marks))}));
     }
     std::vector<std::string> mounted;
     for (const MountRow &row : inventory.mounted) {

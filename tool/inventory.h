@@ -15,6 +15,7 @@ namespace sim {
 
 struct HostRow {
     std::string path;      // "Device.USB.USBHosts.Host.3."
+    std::string device;    // its Device sub-object's path, "...Host.3.Device.1."; empty without one
     std::string instance;  // "3"
     Value vendor;          // the published decimal ids
     Value product;
@@ -61,10 +62,15 @@ bool isMountedInstance(const std::string &path);
 // ("option/option/qmi_wwan" shows as "option/qmi_wwan").
 std::string typeOf(const Value &type);
 
-// The summary action's output: at most 100 columns, a value too long for its
-// column cut with "…" (show and --format json give it whole); a
-// MountedDevice line's serial number is never cut.
-std::string summaryText(const Inventory &inventory);
+// The text of a value in a cell: "-" absent, "\"\"" empty, else as cell()
+// makes it.
+std::string shown(const Value &value);
+
+// The summary action's output: at most WIDTH columns (as far as the columns'
+// least widths allow), a value too long for its column cut with "…" (show
+// and --format json give it whole); a MountedDevice line's serial number is
+// never cut.
+std::string summaryText(const Inventory &inventory, size_t width);
 std::string summaryJson(const Inventory &inventory);
 
 }  // namespace sim

@@ -96,6 +96,7 @@ std::vector<std::string> linesOf(const std::string &block)
 struct Interface {
     std::string driver;
     Value classCode;
+    std::optional<long> number;
 };
 
 ListedDevice deviceOf(const std::string &block)
@@ -139,13 +140,16 @@ ListedDevice deviceOf(const std::string &block)
                 device.name = restAfter(line, "Product=");
             } else if (line.find("SerialNumber=") != std::string::npos && !device.serial) {
                 device.serial = restAfter(line, "SerialNumber=");
+            } else if (line.find("Manufacturer=") != std::string::npos && !device.manufacturer) {
+                device.manufacturer = restAfter(line, "Manufacturer=");
             }
         } else if (startsWith(line, "C:")) {
             configurations = true;
             inActive = startsWith(line, "C:*");
         } else if (startsWith(line, "I:")) {
             Interface interface {
-                restAfter(line, "Driver=").value_or(""), classAfter(line)
+                restAfter(line, "Driver=").value_or(""), classAfter(line),
+                    decimal(wordAfter(line, "If#="))
             };
             while (!interface.driver.empty() && isBlank(interface.driver.back())) {
                 interface.driver.pop_back();
@@ -162,11 +166,19 @@ ListedDevice deviceOf(const std::string &block)
     const std::vector<Interface> &counted = !marked.empty() ? active : all;
     for (const Interface &interface : counted) {
         device.hasInterfaces = true;
-        if (!interface.driver.empty() && interface.driver != "(none)") {
-            addOnce(device.drivers, interface.driver);
-        }
+        // An interface no driver took is what an engineer looks for: it
+        // stays in the list, as "(none)".
+        addOnce(device.drivers, interface.driver.empty() ? "(none)" : interface.driver);
         if (interface.classCode) {
             addOnce(device.interfaceClasses, *interface.classCode);
+        }
+        bool listed = false;
+        for (const ListedInterface &known : device.interfaces) {
+            listed = listed || (known.number && known.number == interface.number);
+        }
+        if (!listed) {
+            device.interfaces.push_back({interface.number, interface.classCode,
+                                         interface.driver.empty() ? "(none)" : interface.driver});
         }
     }
     return device;
@@ -278,7 +290,21 @@ std::string driversOf(const ListedDevice &device)
     for (const std::string &driver : device.drivers) {
         joined += (joined.empty() ? "" : "/") + driver;
     }
-    return joined.empty() ? "(none)" : joined;
+    return joined;
+}
+
+std::string controllerDriverOf(const ListedDevice &device)
+{
+    if (!device.manufacturer) {
+        return "-";
+    }
+    std::string text = *device.manufacturer;
+    while (!text.empty() && isBlank(text.back())) {
+        text.pop_back();
+    }
+    const size_t blank = text.find_last_of(" \t");
+    const std::string last = blank == std::string::npos ? text : text.substr(blank + 1);
+    return last.empty() ? "-" : last;
 }
 
 }  // namespace sim

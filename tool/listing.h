@@ -15,6 +15,14 @@
 
 namespace sim {
 
+// An interface of the active configuration, as its current setting's I:
+// line gives it.
+struct ListedInterface {
+    std::optional<long> number;  // If#=
+    Value classCode;             // Cls=, two hexadecimal digits
+    std::string driver;          // Driver= as written: "(none)" when none is bound
+};
+
 struct ListedDevice {
     // T: line, as numbers; absent when the line or the key is missing or
     // not a decimal number.
@@ -32,12 +40,14 @@ struct ListedDevice {
     Value product;               // P: ProdID=
     Value name;                  // S: Product=
     Value serial;                // S: SerialNumber=
+    Value manufacturer;          // S: Manufacturer=: a root hub's ends with its controller's driver
     // The active configuration's interfaces (I:* lines below C:*): their
-    // drivers and interface classes, each once, in listing order.  A driver
-    // "(none)" is left out.
+    // drivers and interface classes, each once, in listing order; "(none)"
+    // stands for an interface no driver is bound to.
     std::vector<std::string> drivers;
     std::vector<std::string> interfaceClasses;
-    bool hasInterfaces = false;  // at least one interface counted
+    bool hasInterfaces = false;               // at least one interface counted
+    std::vector<ListedInterface> interfaces;  // those counted, each number once
 };
 
 // The device blocks of a listing, cut as the library cuts them: the text up
@@ -55,9 +65,13 @@ std::string classOf(const ListedDevice &device);
 // The negotiated speed as the kernel's tools write it: "480M", "1.5M"; "-"
 // when the listing gives none.
 std::string speedOf(const ListedDevice &device);
-// The drivers joined by "/", "(none)" when interfaces have no driver, "-"
-// when no interface was counted.
+// The drivers joined by "/", "(none)" among them for an interface without
+// one; "-" when no interface was counted.
 std::string driversOf(const ListedDevice &device);
+// The driver of a root hub's controller: the last word of the root hub's
+// manufacturer string, which the kernel makes "Linux 6.1.0 xhci-hcd"; "-"
+// when there is none.
+std::string controllerDriverOf(const ListedDevice &device);
 
 }  // namespace sim
 

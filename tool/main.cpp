@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "format.h"
 #include "host.h"
 #include "inputs.h"
 #include "options.h"
+#include "paste.h"
 #include "session.h"
 
 #ifndef USBHOSTS_VERSION
@@ -65,12 +67,15 @@ Inputs readInputs(const std::vector<Step> &steps)
             lastAction = i;
             continue;
         }
-        Input input{&step, i, sim::readInput(step.argument)};
-        const std::vector<std::string> found = step.verb == Verb::kUsbDevices
-                                                   ? sim::listingWarnings(input.text)
-                                                   : sim::reportWarnings(input.text);
+        const bool listing = step.verb == Verb::kUsbDevices;
+        const std::string given =
+            sim::readInput(step.argument, listing ? sim::kListingMaxSize : sim::kReportMaxSize);
+        // What is served is the checked paste: the kernel's or the script's
+        // text, with what a paste tool added taken off.
+        sim::Paste paste = listing ? sim::checkedListing(given) : sim::checkedReport(given);
+        Input input{&step, i, std::move(paste.served)};
         const std::string name = step.argument == "-" ? "standard input" : step.argument;
-        for (const std::string &warning : found) {
+        for (const std::string &warning : paste.warnings) {
             inputs.warnings.push_back({step.label + " " + name, warning});
         }
         inputs.all.push_back(std::move(input));
@@ -181,7 +186,7 @@ int run(int argc, char **argv)
         h.db.put(path);
     }
 
-    sim::Session session(lib, options.format, trace, options.all);
+    sim::Session session(lib, options.format, trace, options.all, sim::outputWidth());
     for (const sim::Warning &warning : inputs.warnings) {
         session.warn(warning);
     }

@@ -31,7 +31,10 @@ const char kUsage[] =
     "  summary         one line per USB device (Host) and per mounted partition\n"
     "                  (MountedDevice); Bus, Dev, Port and Speed are the kernel's\n"
     "  tree            the bus hub by hub, as the listing gives it: port, device\n"
-    "                  number, class, drivers, speed, and the Host each became\n"
+    "                  number, class, drivers, speed, and the Host each became;\n"
+    "                  ports counted from 1, as lsusb -t counts them\n"
+    "  interfaces      the same tree with a line per interface (If N, its class\n"
+    "                  and driver, (none) when none is bound)\n"
     "  show [PATH]     every published value, or those under PATH\n"
     "                  (show Device.USB.USBHosts.Host.3)\n"
     "  diff            what the last request changed (with --all, also the\n"
@@ -66,6 +69,14 @@ const char kUsage[] =
     "                         script (no --usb-devices or --storage-report with it)\n"
     "  --version              the tool's version\n"
     "  --help [report]        this text, or the storage report's format\n"
+    "\n"
+    "Each input is checked first: a line or block the kernel's listing or the\n"
+    "script's report would not hold is a warning naming its line; a byte order\n"
+    "mark, \\r\\n line ends and a prefix on every line (\"> \") are taken off, with a\n"
+    "warning.  An input that is no regular file, or larger than the library\n"
+    "reads, is refused.\n"
+    "\n"
+    "Text output fits COLUMNS, else the terminal, else 100 columns.\n"
     "\n"
     "Exit status: 0; 1 the run failed (a file, the library, the sandbox); 2 the\n"
     "command line is wrong; 3 --strict and something it counts happened.\n"
@@ -262,6 +273,8 @@ Options parseCommandLine(int argc, char **argv)
             options.steps.push_back({Verb::kSummary, 0, arg, ""});
         } else if (arg == "tree") {
             options.steps.push_back({Verb::kTree, 0, arg, ""});
+        } else if (arg == "interfaces") {
+            options.steps.push_back({Verb::kInterfaces, 0, arg, ""});
         } else if (arg == "diff") {
             options.steps.push_back({Verb::kDiff, 0, arg, ""});
         } else {

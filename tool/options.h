@@ -27,6 +27,7 @@ enum class Verb {
     kShow,
     kSummary,
     kTree,
+    kInterfaces,
     kDiff,
     // Not actions: the input that the actions after them see.
     kUsbDevices,

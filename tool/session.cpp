@@ -6,9 +6,15 @@
 #include <cinttypes>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "diff.h"
 #include "format.h"
+#include "inputs.h"
 #include "inventory.h"
+#include "marks.h"
+#include "paste.h"
 #include "tree.h"
 
 namespace sim {
@@ -60,7 +66,57 @@ std::string entryCounts(const std::vector<host::Entry> &entries)
     return object(members);
 }
 
+// While the library serves a request in JSON mode, its console sink, which
+// writes to standard output, goes to standard error instead: standard output
+// holds JSON lines only.
+class ConsoleAside {
+public:
+    explicit ConsoleAside(bool aside) : saved_(-1)
+    {
+        if (!aside) {
+            return;
+        }
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        if (saved_ >= 0 && dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+            close(saved_);
+            saved_ = -1;
+        }
+    }
+    ~ConsoleAside()
+    {
+        if (saved_ < 0) {
+            return;
+        }
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+    ConsoleAside(const ConsoleAside &) = delete;
+    ConsoleAside &operator=(const ConsoleAside &) = delete;
+
+private:
+    int saved_;
+};
+
 }  // namespace
+
+std::string Session::listingInPlace()
+{
+    std::string text;
+    std::string why;
+    // No listing at all is a machine without USB debugging, which the
+    // library reads as no devices; anything else there that is refused is
+    // worth a word.
+    struct stat status;
+    if (lstat(host::sandbox::kUsbDevicesPath, &status) != 0) {
+        return text;
+    }
+    if (!readBounded(host::sandbox::kUsbDevicesPath, kListingMaxSize, &text, &why)) {
+        warn({host::sandbox::kUsbDevicesPath, why + ": not read"});
+    }
+    return text;
+}
 
 void Session::warn(const Warning &warning)
 {
@@ -92,7 +148,8 @@ void Session::serve(const Step &action)
         summary();
         break;
     case Verb::kTree:
-        tree();
+    case Verb::kInterfaces:
+        tree(action.verb == Verb::kInterfaces);
         break;
     case Verb::kDiff:
         diff();
@@ -153,6 +210,20 @@ void Session::info() const
 void Session::show(const std::string &prefix) const
 {
     const std::vector<host::Object> objects = selected(host::theHost().db.objects(), prefix);
+    // The values shown that are not the listing's, once each.
+    Inventory inventory = inventoryOf(host::theHost().db.objects());
+    placeHosts(inventory, bus_);
+    std::vector<Mark> marks;
+    for (const HostRow &row : inventory.hosts) {
+        for (const Mark &mark : marksOf(row)) {
+            for (const host::Object &item : objects) {
+                if (mark.path.rfind(item.path, 0) == 0 && item.param(mark.parameter.c_str())) {
+                    marks.push_back(mark);
+                    break;
+                }
+            }
+        }
+    }
     if (format_ == Format::kJson) {
         std::vector<std::string> items;
         for (const host::Object &item : objects) {
@@ -164,10 +235,14 @@ void Session::show(const std::string &prefix) const
             items.push_back(object(
                 {member("path", host::jsonString(item.path)), member("params", object(params))}));
         }
+        std::vector<std::string> marked;
+        for (const Mark &mark : marks) {
+            marked.push_back(markJson(mark));
+        }
         std::printf("%s\n",
                     object({member("action", "\"show\""),
                             member("prefix", prefix.empty() ? "null" : host::jsonString(prefix)),
-                            member("objects", array(items))})
+                            member("objects", array(items)), member("marks", array(marked))})
                         .c_str());
         return;
     }
@@ -179,6 +254,14 @@ void Session::show(const std::string &prefix) const
     std::printf("show%s%s: %zu objects\n", prefix.empty() ? "" : " ", cell(prefix).c_str(),
                 objects.size());
     std::fputs(chosen.show().c_str(), stdout);
+    if (!marks.empty()) {
+        std::printf("published otherwise than the listing has it:\n");
+        for (const Mark &mark : marks) {
+            std::printf("  %s%s\n",
+                        mark.path.substr(0, mark.path.size() - mark.parameter.size()).c_str(),
+                        markText(mark).c_str());
+        }
+    }
 }
 
 void Session::summary() const
@@ -188,21 +271,21 @@ void Session::summary() const
     if (format_ == Format::kJson) {
         std::printf("%s\n", summaryJson(inventory).c_str());
     } else {
-        std::fputs(summaryText(inventory).c_str(), stdout);
+        std::fputs(summaryText(inventory, width_).c_str(), stdout);
     }
 }
 
-void Session::tree() const
+void Session::tree(bool interfaces)
 {
-    const Inventory inventory = inventoryOf(host::theHost().db.objects());
+    Inventory inventory = inventoryOf(host::theHost().db.objects());
     // Before any USB refresh the listing in place, the one the next refresh
     // would read, with no Host instances yet.
-    const Bus bus =
-        usbServed_ ? bus_ : unpublishedBus(host::sandbox::readFile(host::sandbox::kUsbDevicesPath));
+    const Bus bus = usbServed_ ? bus_ : unpublishedBus(listingInPlace());
+    placeHosts(inventory, bus);
     if (format_ == Format::kJson) {
-        std::printf("%s\n", treeJson(bus, inventory).c_str());
+        std::printf("%s\n", treeJson(bus, inventory, interfaces ? "interfaces" : "tree").c_str());
     } else {
-        std::fputs(treeText(bus, inventory).c_str(), stdout);
+        std::fputs(treeText(bus, inventory, interfaces, width_).c_str(), stdout);
     }
 }
 
@@ -243,9 +326,49 @@ void Session::checkInstance(const Step &action)
                                           : " (the table holds " + held + ")")});
 }
 
+std::vector<std::string> Session::unmounted(const Step &action)
+{
+    const std::vector<host::Object> objects = host::theHost().db.objects();
+    const Inventory inventory = inventoryOf(objects);
+    const std::string wanted = std::to_string(action.number);
+    const MountRow *chosen = nullptr;
+    for (const MountRow &row : inventory.mounted) {
+        chosen = row.instance == wanted ? &row : chosen;
+    }
+    if (chosen == nullptr || !chosen->serial) {
+        return {};
+    }
+    const std::string &serial = *chosen->serial;
+    std::vector<std::string> paths;
+    for (const MountRow &row : inventory.mounted) {
+        if (row.serial && *row.serial == serial) {
+            paths.push_back(cell(row.mountPath.value_or("-")) + " (MountedDevice " + row.instance +
+                            ")");
+        }
+    }
+    // The script unmounts by serial number: disks that share one (the
+    // slots of a card reader) all go, whichever partition was chosen.
+    std::string report;
+    std::string why;
+    long sharing = 0;
+    if (readBounded(host::sandbox::kReportPath, kReportMaxSize, &report, &why)) {
+        for (const ReportDisk &disk : disksOf(report)) {
+            sharing += disk.serial == serial ? 1 : 0;
+        }
+    }
+    if (sharing > 1) {
+        warn({action.label, "serial number " + cell(serial) + " is shared by " +
+                                std::to_string(sharing) +
+                                " disks of the report (a card reader's slots?): the script "
+                                "unmounts the partitions of every one of them"});
+    }
+    return paths;
+}
+
 void Session::request(const Step &action)
 {
     host::Request request(SL_OP_NOTIFY);
+    std::vector<std::string> unmounts;
     switch (action.verb) {
     case Verb::kOps:
         request.data()->iOps = static_cast<int32_t>(action.number);
@@ -257,6 +380,8 @@ void Session::request(const Step &action)
         request.notify(SL_NOTIFY_USB_MOUNT_UNMOUNT, {});
         break;
     case Verb::kDisable:
+        unmounts = unmounted(action);
+        [[fallthrough]];
     case Verb::kEnable:
         checkInstance(action);
         request.data()->iOps = SL_OP_MODIFY;
@@ -273,9 +398,12 @@ void Session::request(const Step &action)
     // The listing this refresh reads, for the bus positions of its Hosts.
     std::string listing;
     if (action.verb == Verb::kUsbEvent) {
-        listing = host::sandbox::readFile(host::sandbox::kUsbDevicesPath);
+        listing = listingInPlace();
     }
-    const host::Outcome outcome = request.run(lib_);
+    const host::Outcome outcome = [&] {
+        const ConsoleAside aside(format_ == Format::kJson);
+        return request.run(lib_);
+    }();
     std::fflush(stdout);
     std::vector<std::string> unpaired;
     if (action.verb == Verb::kUsbEvent) {
@@ -293,12 +421,21 @@ void Session::request(const Step &action)
                     member("returned", std::to_string(outcome.returned)),
                     member("result", std::to_string(outcome.result)),
                     member("entries", entryCounts(outcome.entries)),
+                    member("unmounts", action.verb == Verb::kDisable ? host::jsonStrings(unmounts)
+                                                                     : std::string("null")),
                     member("spawned", host::jsonStrings(outcome.spawned)),
                     member("refused", host::jsonStrings(outcome.refused))})
                 .c_str());
     } else {
         std::printf("%s: returned %" PRId32 " result %" PRId32 "; %s\n", action.label.c_str(),
                     outcome.returned, outcome.result, host::summary(outcome.entries).c_str());
+        if (!unmounts.empty()) {
+            std::string list;
+            for (const std::string &path : unmounts) {
+                list += (list.empty() ? "" : ", ") + path;
+            }
+            std::printf("  unmounts: %s\n", list.c_str());
+        }
         for (const std::string &command : outcome.spawned) {
             std::printf("  spawn: %s\n", cell(command).c_str());
         }

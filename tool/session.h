@@ -22,8 +22,8 @@ struct Warning {
 
 class Session {
 public:
-    Session(const host::Library &lib, Format format, FILE *trace, bool all)
-        : lib_(lib), format_(format), trace_(trace), all_(all)
+    Session(const host::Library &lib, Format format, FILE *trace, bool all, size_t width)
+        : lib_(lib), format_(format), trace_(trace), all_(all), width_(width)
     {
     }
     void serve(const Step &action);
@@ -38,16 +38,23 @@ private:
     void info() const;
     void show(const std::string &prefix) const;
     void summary() const;
-    void tree() const;
+    void tree(bool interfaces);
     void diff() const;
     void request(const Step &action);
+    // The listing at the library's path as the next USB refresh reads it;
+    // empty, and a warning, when it is no regular file or too large.
+    std::string listingInPlace();
     // Says so when a disable or enable names no MountedDevice instance.
     void checkInstance(const Step &action);
+    // The mount paths a disable N has the script unmount: every partition
+    // of the instance's serial number; a warning when disks share it.
+    std::vector<std::string> unmounted(const Step &action);
 
     const host::Library &lib_;
     Format format_;
     FILE *trace_;
     bool all_;
+    size_t width_;  // of text output's lines
     long warnings_ = 0;
     long failedRequests_ = 0;
     bool served_ = false;               // a request has been served

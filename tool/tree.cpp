@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "format.h"
+#include "marks.h"
 
 namespace sim {
 
@@ -97,15 +98,37 @@ const HostRow *rowOf(const Inventory &inventory, const std::string &path)
     return nullptr;
 }
 
-// "Dev 3, Class=Printer, Driver=usblp, 12M": the kernel's view of a device.
-std::string described(const ListedDevice &device)
+// The hub's port as lsusb -t and the kernel's device names ("1-2.3") count
+// them, from 1; the listing's Port= (which the library publishes) counts
+// from 0.
+std::string hubPort(const std::optional<long> &port)
 {
-    std::string drivers = driversOf(device);
-    if (device.ports && *device.ports > 0) {
+    return port ? std::to_string(*port + 1) : "?";
+}
+
+bool isRoot(const ListedDevice &device) { return device.level && *device.level == 0; }
+
+// "Dev 3, Class=Printer, Driver=usblp, 12M": the kernel's view of a device,
+// or with INTERFACE of one of its interfaces ("Dev 3, If 0, ...").  A root
+// hub names its controller's driver, as lsusb -t does.
+std::string described(const ListedDevice &device, const ListedInterface *interface = nullptr)
+{
+    const bool root = isRoot(device);
+    std::string drivers = root                   ? controllerDriverOf(device)
+                          : interface != nullptr ? interface->driver
+                                                 : driversOf(device);
+    if (device.ports && *device.ports > 0 &&
+        (root || interface == nullptr || interface->driver == "hub")) {
         drivers += "/" + std::to_string(*device.ports) + "p";
     }
-    return "Dev " + number(device.device) + ", Class=" + cell(classOf(device)) +
-           ", Driver=" + cell(drivers) + ", " + cell(speedOf(device));
+    const std::string kind =
+        root ? "root_hub"
+        : interface != nullptr
+            ? (interface->classCode ? className(*interface->classCode) : std::string("-"))
+            : classOf(device);
+    return "Dev " + number(device.device) +
+           (interface != nullptr && !root ? ", If " + number(interface->number) : "") +
+           ", Class=" + cell(kind) + ", Driver=" + cell(drivers) + ", " + cell(speedOf(device));
 }
 
 // " -> Host 3 "Sample LaserPrint 200", serial SLP200-0042": what the device
@@ -119,9 +142,20 @@ std::string label(const Bus &bus, const BusNode &node, const Inventory &inventor
     if (row == nullptr) {
         return " -> no Host instance";
     }
+    // A name or serial number that is not the listing's says so where it
+    // stands: a serial cut at its width is never shown as if whole.
+    std::string nameNote;
+    std::string serialNote;
+    for (const Mark &mark : marksOf(*row)) {
+        if (mark.parameter == "Name") {
+            nameNote = " (" + mark.why + ")";
+        } else if (mark.parameter == "SerialNumber") {
+            serialNote = " (" + mark.why + ")";
+        }
+    }
     return " -> Host " + cell(row->instance) +
-           (row->name && !row->name->empty() ? " \"" + cell(*row->name) + "\"" : "") +
-           (row->serial && !row->serial->empty() ? ", serial " + cell(*row->serial)
+           (row->name && !row->name->empty() ? " \"" + cell(*row->name) + "\"" + nameNote : "") +
+           (row->serial && !row->serial->empty() ? ", serial " + cell(*row->serial) + serialNote
                                                  : ", no serial");
 }
 
@@ -138,10 +172,24 @@ std::string nodeJson(const Bus &bus, const BusNode &node, const Inventory &inven
             {member("instance", row->instance), member("path", host::jsonString(row->path)),
              member("serial", jsonValue(row->serial)), member("name", jsonValue(row->name))});
     }
+    std::vector<std::string> interfaces;
+    for (const ListedInterface &interface : device.interfaces) {
+        interfaces.push_back(object(
+            {member("number", numberJson(interface.number)),
+             member("class", interface.classCode ? host::jsonString(className(*interface.classCode))
+                                                 : std::string("null")),
+             member("class_code", jsonValue(interface.classCode)),
+             member("driver", host::jsonString(interface.driver))}));
+    }
     return object(
         {member("bus", numberJson(device.bus)), member("level", numberJson(device.level)),
-         member("port", numberJson(device.port)), member("device", numberJson(device.device)),
-         member("parent", numberJson(device.parent)), member("speed", jsonValue(device.speed)),
+         member("port", numberJson(device.port)),
+         member("hub_port", device.port ? std::to_string(*device.port + 1) : std::string("null")),
+         member("device", numberJson(device.device)),
+         member("controller_driver", isRoot(device) ? host::jsonString(controllerDriverOf(device))
+                                                    : std::string("null")),
+         member("interfaces", array(interfaces)), member("parent", numberJson(device.parent)),
+         member("speed", jsonValue(device.speed)),
          member("class", host::jsonString(classOf(device))),
          member("class_code", jsonValue(device.classCode)),
          member("drivers", host::jsonStrings(device.drivers)),
@@ -150,9 +198,23 @@ std::string nodeJson(const Bus &bus, const BusNode &node, const Inventory &inven
          member("children", children)});
 }
 
+// A device's line in WIDTH: whole when it fits; else what it became (TAIL,
+// " -> Host ...") on a line of its own below it, indented by INDENT, and
+// each cut with "…" if it still does not fit.
+std::string lineOf(const std::string &head, const std::string &tail, size_t indent, size_t width)
+{
+    const std::string whole = head + tail;
+    if (tail.empty() || fitted(whole, width) == whole) {
+        return fitted(whole, width) + "\n";
+    }
+    return fitted(head, width) + "\n" +
+           fitted(std::string(indent, ' ') + tail.substr(tail.find_first_not_of(' ')), width) +
+           "\n";
+}
+
 }  // namespace
 
-std::string treeText(const Bus &bus, const Inventory &inventory)
+std::string treeText(const Bus &bus, const Inventory &inventory, bool interfaces, size_t width)
 {
     const Forest forest = forestOf(bus);
     std::string out =
@@ -177,15 +239,25 @@ std::string treeText(const Bus &bus, const Inventory &inventory)
             std::string line;
             std::string note;
             if (depth == 0 && !forest.orphan[index]) {
-                line = "/:  Bus " + twoDigits(device.bus) + ": ";
+                line = "/:  Bus " + twoDigits(device.bus) + ".Port " + hubPort(device.port) + ": ";
             } else if (depth == 0) {
-                line =
-                    "?:  Bus " + twoDigits(device.bus) + ".Port " + twoDigits(device.port) + ": ";
+                line = "?:  Bus " + twoDigits(device.bus) + ".Port " + hubPort(device.port) + ": ";
                 note = " (its hub, Dev " + number(device.parent) + ", is not in the listing)";
             } else {
-                line = std::string(4 * depth, ' ') + "|__ Port " + twoDigits(device.port) + ": ";
+                line = std::string(4 * depth, ' ') + "|__ Port " + hubPort(device.port) + ": ";
             }
-            out += line + described(device) + label(bus, node, inventory) + note + "\n";
+            if (!interfaces || isRoot(device) || device.interfaces.empty()) {
+                out += lineOf(line + described(device), label(bus, node, inventory) + note,
+                              4 * depth + 4, width);
+            } else {
+                // One line per interface, as lsusb -t draws them; what the
+                // device became follows its first.
+                for (size_t i = 0; i < device.interfaces.size(); ++i) {
+                    out += lineOf(line + described(device, &device.interfaces[i]),
+                                  i == 0 ? label(bus, node, inventory) + note : std::string(),
+                                  4 * depth + 4, width);
+                }
+            }
             const std::vector<size_t> &below = forest.children[index];
             for (auto it = below.rbegin(); it != below.rend(); ++it) {
                 stack.emplace_back(*it, depth + 1);
@@ -193,14 +265,15 @@ std::string treeText(const Bus &bus, const Inventory &inventory)
         }
     }
     for (const size_t index : forest.unplaced) {
-        out += "?:  device " + std::to_string(index + 1) +
-               " of the listing, no place (no T: line with Bus= and Lev=): " +
-               described(bus.nodes[index].device) + label(bus, bus.nodes[index], inventory) + "\n";
+        out += lineOf("?:  device " + std::to_string(index + 1) +
+                          " of the listing, no place (no T: line with Bus= and Lev=): " +
+                          described(bus.nodes[index].device),
+                      label(bus, bus.nodes[index], inventory), 4, width);
     }
     return out;
 }
 
-std::string treeJson(const Bus &bus, const Inventory &inventory)
+std::string treeJson(const Bus &bus, const Inventory &inventory, const char *action)
 {
     const Forest forest = forestOf(bus);
     // Children before their hubs: deeper levels first, so that each node's
@@ -234,7 +307,8 @@ std::string treeJson(const Bus &bus, const Inventory &inventory)
         unplaced.push_back(json[index]);
     }
     return object(
-        {member("action", "\"tree\""), member("published", bus.published ? "true" : "false"),
+        {member("action", host::jsonString(action)),
+         member("published", bus.published ? "true" : "false"),
          member("unpaired", bus.unpaired.empty() ? "null" : host::jsonString(bus.unpaired)),
          member("devices", std::to_string(bus.nodes.size())), member("buses", array(buses)),
          member("unplaced", array(unplaced))});

@@ -1,0 +1,47 @@
+// A customer's paste checked before it is served: what a mail program, an
+// editor or a terminal added to the file is taken off where that is
+// unambiguous (a byte order mark, a prefix on every line, \r\n line ends, a
+// shell prompt or a kernel log line in a listing), and everything else that
+// the kernel's listing or the status script's report would never hold is
+// named by its line.  The text served is what
+// the library would read on the gateway.
+#ifndef USBHOSTS_TOOL_PASTE_H
+#define USBHOSTS_TOOL_PASTE_H
+
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct Paste {
+    std::string served;                 // the text put at the library's path
+    std::vector<std::string> warnings;  // "line 7: ...": the line, then the cause
+};
+
+// What a paste tool added, taken off: a byte order mark, \r\n line ends, a
+// prefix every line carries ("> ", blanks).  Shared by both inputs.
+Paste unwrapped(const std::string &text);
+
+// A USB device listing: prompts and kernel log lines left out; lines that
+// are no tag line, blocks cut short or without a T: line, a second root hub of a bus, a device
+// number repeated, a device whose hub is missing.
+Paste checkedListing(const std::string &text);
+
+// A storage report: records out of step (a word too many or too long), a
+// report cut short, lines after its last record.
+Paste checkedReport(const std::string &text);
+
+// A disk of a storage report, with the mount paths of its partitions, as
+// far as the report can be read in step.
+struct ReportDisk {
+    std::string serial;
+    std::vector<std::string> paths;
+};
+std::vector<ReportDisk> disksOf(const std::string &report);
+
+// The lines of a text, without their "\n"; a last line without one counts.
+std::vector<std::string> linesOf(const std::string &text);
+
+}  // namespace sim
+
+#endif
