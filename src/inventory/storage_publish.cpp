@@ -6,6 +6,7 @@
 #include "objlist/catalogue.h"
 #include "objlist/objlist.h"
 #include "service/log.h"
+#include "service/serving.h"
 #include "text.h"
 
 namespace {
@@ -82,26 +83,12 @@ void usb_storage_publishPartition(StoragePublisher &xPublisher, const StoragePar
     usb_objlist_putAll(xPublisher.xWriter, kMountedParams, xValues);
 }
 
+int32_t usb_storage_read(uint32_t unNoPublish)
+{
+    return usb_storage_pass(unNoPublish, [](const StoragePartition &) {});
+}
+
 int32_t usb_utils_getUSBInfo(uint32_t unNoPublish)
 {
-    StorageReport xReport;
-    StoragePublisher xPublisher{};
-    StoragePartition xPart{};
-    int32_t iRead;
-    while ((iRead = xReport.next(xPart)) > 0) {
-        if (unNoPublish == 0) {
-            usb_storage_publishPartition(xPublisher, xPart);
-            // Partitions after one that could not be queued are not
-            // published: the host is told the table is incomplete.
-            if (xPublisher.xWriter.iResult != USBHOSTS_OK) {
-                return USBHOSTS_ERR_NO_MEMORY;
-            }
-        }
-        USB_INFO("usb_utils_getUSBInfo",
-                 "Enable [%d] diskpath [%s] sDiskInfoFileSystem [%s] diskinfosize [%s] "
-                 "DiskInfoFree [%s] diskinfoused [%s] sDiskInfoPerUsed [%s]\n",
-                 0, xPart.pcMountPath, xPart.pcFileSystem, xPart.pcTotalSize, xPart.pcFreeSpace,
-                 xPart.pcUsedSpace, xPart.pcPercentUsed);
-    }
-    return iRead;
+    return usb_serving_entry(__func__, [unNoPublish] { return usb_storage_read(unNoPublish); });
 }

@@ -1,11 +1,14 @@
 // Replacing a table when the host notifies a change: a delete entry for every
 // instance the database holds, then the publisher's add entries.  The unmount
 // on disable replaces the MountedDevice table through the same two steps.
+#include "inventory/storage.h"
+#include "inventory/usb_reader.h"
 #include "objlist/catalogue.h"
 #include "objlist/list.h"
 #include "objlist/objlist.h"
 #include "service/log.h"
 #include "service/service.h"
+#include "service/serving.h"
 #include "text.h"
 
 namespace {
@@ -24,7 +27,7 @@ __attribute__((noinline)) int32_t usb_refresh_deleteAll(const char *pcFunc,
         char sName[SL_NAME_SIZE];
         usb_copyText(sName, xObj.acName);
         USB_DEBUG(pcFunc, "Object to be deleted [%s]\n", sName);
-        if (usb_utils_addPxslObj(sName, nullptr, 0, "0", 0, OBJ_OP_DELETE, 0) != USBHOSTS_OK) {
+        if (usb_objlist_add(sName, nullptr, 0, "0", 0, OBJ_OP_DELETE, 0) != USBHOSTS_OK) {
             return USBHOSTS_ERR_NO_MEMORY;
         }
     }
@@ -37,9 +40,9 @@ __attribute__((noinline)) int32_t usb_refresh_deleteAll(const char *pcFunc,
 int32_t usb_hosts_publish(RefreshTable::Publisher ePublisher)
 {
     if (ePublisher == RefreshTable::Publisher::kUsbConnections) {
-        return usb_utils_getUSBConnections();
+        return usb_publish_connections();
     }
-    return usb_utils_getUSBInfo(0) == USBHOSTS_ERR_NO_MEMORY ? USBHOSTS_ERR_NO_MEMORY : USBHOSTS_OK;
+    return usb_storage_read(0) == USBHOSTS_ERR_NO_MEMORY ? USBHOSTS_ERR_NO_MEMORY : USBHOSTS_OK;
 }
 
 constexpr RefreshTable kHostRefresh{cat::kHostsDbPath, cat::kHostObjId,
@@ -92,6 +95,21 @@ int32_t usb_refresh_replace(const char *pcFunc, const RefreshTable &xTable, ObjL
     return iRc != USBHOSTS_OK ? iRc : usb_hosts_publish(xTable.ePublisher);
 }
 
-int32_t usb_hosts_handleConnectedDevice() { return usb_hosts_refresh(__func__, kHostRefresh); }
+// Messages carry the exported names, which the refreshes had before the
+// entries below stood over them.
+int32_t usb_refresh_connected()
+{
+    return usb_hosts_refresh("usb_hosts_handleConnectedDevice", kHostRefresh);
+}
 
-int32_t usb_hosts_handleMountedDevice() { return usb_hosts_refresh(__func__, kMountedRefresh); }
+int32_t usb_refresh_mounted()
+{
+    return usb_hosts_refresh("usb_hosts_handleMountedDevice", kMountedRefresh);
+}
+
+int32_t usb_hosts_handleConnectedDevice()
+{
+    return usb_serving_entry(__func__, usb_refresh_connected);
+}
+
+int32_t usb_hosts_handleMountedDevice() { return usb_serving_entry(__func__, usb_refresh_mounted); }

@@ -7,6 +7,13 @@
 
 int32_t sl_usb_hosts_modify(SlData *pxSlData);
 
+// The refreshes of the two tables, for the handler; the exported
+// usb_hosts_handleConnectedDevice and usb_hosts_handleMountedDevice are
+// these behind the guard of service/serving.h.  0, -12, or the -1 of a host
+// without a database read.
+[[nodiscard]] int32_t usb_refresh_connected();
+[[nodiscard]] int32_t usb_refresh_mounted();
+
 // Each operation's entry message, one text for all of them with the
 // operation's name in it.
 #define USBHOSTS_OPS_FORMAT "USB Hosts >> %s function: ops = %d\n"
