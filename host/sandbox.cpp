@@ -393,6 +393,26 @@ std::string dropDisk(const std::string &report, const std::string &serial)
     return label + " " + std::to_string(left) + "\n" + kept;
 }
 
+// The script's busy test: a line of the busy file (the last one with or
+// without its line feed) equal to the serial number.
+bool isBusy(const std::string &serial)
+{
+    bool ok = false;
+    const std::string text = readFile(kBusyPath, &ok);
+    if (!ok) {
+        return false;
+    }
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        if (text.substr(at, end == std::string::npos ? std::string::npos : end - at) == serial) {
+            return true;
+        }
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 void serveScriptInProcess(bool on)
@@ -438,6 +458,9 @@ int runScriptInProcess(const char *command)
     gServed.nextUmount = n + 1;
     if (words.size() != 3) {
         return 2;
+    }
+    if (isBusy(words[2])) {
+        return 1;
     }
     if (!ok) {
         return 0;
@@ -528,8 +551,10 @@ bool putStorageState(const std::string &report)
     if (!gEntered) {
         return false;
     }
-    // A fresh start: no report of an earlier run, no recorded unmounts.
+    // A fresh start: no report of an earlier run, no recorded unmounts, no
+    // busy disk.
     unlink(kReportPath);
+    unlink(kBusyPath);
     for (long n = 1;; ++n) {
         if (unlink((std::string(kUmountDir) + "/" + std::to_string(n)).c_str()) != 0) {
             break;
@@ -549,6 +574,21 @@ bool putStorageReport(const std::string &report)
 {
     return putStorageState(report) && writeFile(kScriptPath, statusScript()) &&
            chmod(kScriptPath, 0755) == 0;
+}
+
+bool putBusySerials(const std::vector<std::string> &serials)
+{
+    if (!gEntered) {
+        return false;
+    }
+    if (serials.empty()) {
+        return unlink(kBusyPath) == 0 || errno == ENOENT;
+    }
+    std::string text;
+    for (const std::string &serial : serials) {
+        text += serial + "\n";
+    }
+    return writeFileMakingFolders(kBusyPath, text);
 }
 
 std::vector<std::string> umountArgs()

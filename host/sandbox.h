@@ -23,6 +23,9 @@ inline constexpr char kReportPath[] = "/tmp/usb_info.txt";
 inline constexpr char kStatePath[] = "/opt/querna/etc/usb_automount_status.report";
 // One file per "umount", named 1, 2, ..., holding the argument received.
 inline constexpr char kUmountDir[] = "/opt/querna/etc/usb_automount_status.umount";
+// Serial numbers of busy disks, one a line: "umount" records them but keeps
+// them in the report, and fails.
+inline constexpr char kBusyPath[] = "/opt/querna/etc/usb_automount_status.busy";
 bool enter(std::string *why);
 bool entered();
 // Before enter(): a directory of the machine's that must stay visible.
@@ -36,6 +39,8 @@ bool putStorageReport(const std::string &report);
 // Only the starting report (and no report or unmount of an earlier run):
 // for a script already installed.
 bool putStorageState(const std::string &report);
+// Makes these disks busy (none: no busy file); putStorageState clears them.
+bool putBusySerials(const std::vector<std::string> &serials);
 // Arguments the stand-in script's "umount" received, byte for byte, in order.
 std::vector<std::string> umountArgs();
 // The report the script would hand out now.

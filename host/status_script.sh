@@ -10,7 +10,9 @@
 #                   1, 2, ... of usb_automount_status.umount/, then drop the
 #                   disk with that serial number from the current report (0;
 #                   1 when it cannot record; 2 for more than one word after
-#                   umount, the first still recorded)
+#                   umount, the first still recorded); a busy disk, one whose
+#                   serial number is a line of usb_automount_status.busy
+#                   byte for byte, is recorded but stays in the report (1)
 #   anything else   2, nothing done
 #
 # The current report lives beside the script (usb_automount_status.report).
@@ -25,6 +27,7 @@
 dir=/opt/querna/etc
 state=$dir/usb_automount_status.report
 record=$dir/usb_automount_status.umount
+busy=$dir/usb_automount_status.busy
 
 # Copies the report on standard input to standard output without the disk
 # whose serial number is $1, and with the disk count fixed.  Records are split
@@ -94,6 +97,12 @@ umount)
     if [ "$#" -ne 2 ]; then
         echo "usb_automount_status: umount takes one serial number, got $(($# - 1)) words" >&2
         exit 2
+    fi
+    if [ -f "$busy" ]; then
+        while IFS= read -r line || [ -n "$line" ]; do
+            # A busy disk cannot be unmounted: it stays in the report.
+            [ "$line" = "$2" ] && exit 1
+        done <"$busy"
     fi
     [ -f "$state" ] || exit 0
     drop_disk "$2" <"$state" >"$state.new" && mv "$state.new" "$state"

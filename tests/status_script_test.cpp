@@ -27,6 +27,7 @@ struct ScriptCase {
     bool hasReport;      // false: the script has no current report
     std::string report;  // its current report
     std::vector<std::string> commands;  // what follows the script's path
+    std::vector<std::string> busy{};    // serial numbers of busy disks
 };
 void PrintTo(const ScriptCase &c, std::ostream *os) { *os << c.name; }
 
@@ -77,6 +78,13 @@ const ScriptCase kCases[] = {
      {"umount '*'", "status"}},
     {"EmptySerialDropsADiskLineWithoutOne", true, "disks 2\ndisk\nparts 0\ndisk S2 B\nparts 0\n",
      {"umount ''", "status"}},
+    {"UmountOfABusyDiskKeepsItAndFails", true, kTwoDisks, {"umount S1", "status"}, {"S1"}},
+    {"BusyIsAWholeLine", true, kTwoDisks, {"umount S1", "status"}, {"S", "S1x", " S1", "S1 "}},
+    {"AnotherDiskBusy", true, kTwoDisks, {"umount S2", "umount S1", "status"}, {"S1"}},
+    {"BusyWithoutReportOnlyRecords", false, "", {"umount S1"}, {"S1"}},
+    {"BusyTakesOneWordFirst", true, kTwoDisks, {"umount S1 S2", "status"}, {"S1"}},
+    {"BusyQuotedSerial", true, "disks 1\ndisk it's Q\nparts 1\npart /q vfat 1 1 1 1%\n",
+     {"umount 'it'\\''s'", "status"}, {"it's"}},
 };
 
 // What serving a case leaves behind.
@@ -134,6 +142,7 @@ protected:
     static Traces serve(const ScriptCase &c, bool inProcess)
     {
         EXPECT_TRUE(host::sandbox::putStorageReport(c.report));
+        EXPECT_TRUE(host::sandbox::putBusySerials(c.busy));
         rmdir(host::sandbox::kUmountDir);  // emptied by putStorageReport
         if (!c.hasReport) {
             unlink(kStatePath);
