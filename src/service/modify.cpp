@@ -32,9 +32,10 @@ Reading usb_modify_readEnable(const char (&acValue)[SL_VALUE_SIZE])
 }
 
 struct ModifyRun {
-    ObjList *pxDb;    // MountedDevice objects of the database, read once
-    bool bRead;       // the read was made (pxDb may still be null)
-    bool bUnmounted;  // at least one disk was unmounted
+    ObjList *pxDb;         // MountedDevice objects of the database, read once
+    bool bRead;            // the read was made (pxDb may still be null)
+    uint32_t unUnmounted;  // disks unmounted, one per request object asking
+    bool bStillMounted;    // the fresh report still holds a partition of one
 };
 
 // The serial number of the database instance named pcWanted (with its
@@ -80,6 +81,18 @@ int32_t usb_modify_readDb(ModifyRun &xRun)
     return USBHOSTS_OK;
 }
 
+// The database's serial number for the disk of one request object, null
+// when there is none; the database has been read.
+const ParamList *usb_modify_serialOf(const ModifyRun &xRun, const ObjList &xRequestObj)
+{
+    // Both names compared with their trailing dot: requests often come
+    // without it, the database may hand them either way.
+    char sWanted[SL_NAME_SIZE];
+    usb_copyText(sWanted, xRequestObj.acName);
+    usb_objlist_normaliseName(sWanted);
+    return usb_modify_findSerial(xRun, sWanted);
+}
+
 // Looks the disk of one request object up and has the script unmount it.
 // Out of line, so that its text buffers are not on the stack while the
 // table is republished.
@@ -89,14 +102,8 @@ __attribute__((noinline)) int32_t usb_modify_unmount(ModifyRun &xRun, const ObjL
     if (iRc != USBHOSTS_OK) {
         return iRc;
     }
-    // Both names compared with their trailing dot: requests often come
-    // without it, the database may hand them either way.
-    char sWanted[SL_NAME_SIZE];
-    usb_copyText(sWanted, xRequestObj.acName);
-    usb_objlist_normaliseName(sWanted);
-
     // The host's value is read as its first 1023 characters at most.
-    const ParamList *const pxSerial = usb_modify_findSerial(xRun, sWanted);
+    const ParamList *const pxSerial = usb_modify_serialOf(xRun, xRequestObj);
     if (pxSerial == nullptr || pxSerial->acValue[0] == '\0') {
         USB_ERROR("sl_usb_hosts_modify", "Unable to fetch SerialNumber from DB.\n");
         return USBHOSTS_ERR_MISSING;
@@ -111,25 +118,23 @@ __attribute__((noinline)) int32_t usb_modify_unmount(ModifyRun &xRun, const ObjL
     }
     int32_t iSpawnArg = 100;
     (void)scapi_spawn(sLine, 1, &iSpawnArg);
-    xRun.bUnmounted = true;
+    ++xRun.unUnmounted;
     return USBHOSTS_OK;
 }
 
-// Replaces the MountedDevice table once, after every unmount of the request.
-int32_t usb_modify_republish(ModifyRun &xRun)
-{
-    const int32_t iResult = usb_refresh_replace("sl_usb_hosts_modify", kMountedRefresh, xRun.pxDb);
-    USB_INFO("sl_usb_hosts_modify", "Unmounted Successfully\n");
-    return iResult;
-}
-
-// Walks the request's objects; returns the first failure's code, else 0.
-int32_t usb_modify_walk(ModifyRun &xRun, ObjList *pxRequestList)
+// Calls visit(object) for every request object that asks for its disk to be
+// unmounted, in order, until one returns non-zero; returns that, else 0.
+// bTrace: each object walked is logged (the first walk of a request).
+template <typename Visit>
+int32_t usb_modify_forEachDisabled(ObjList *pxRequestList, bool bTrace, Visit &&visit)
 {
     Decision eDecision = Decision::kUndecided;
     for (ObjList &xObj : usblist::objects(pxRequestList)) {
-        // The host's name is shown as its first 255 characters at most.
-        USB_DEBUG("sl_usb_hosts_modify", "Get Obj Id =[%d] [%.255s]\n", xObj.nObjId, xObj.acName);
+        if (bTrace) {
+            // The host's name is shown as its first 255 characters at most.
+            USB_DEBUG("sl_usb_hosts_modify", "Get Obj Id =[%d] [%.255s]\n", xObj.nObjId,
+                      xObj.acName);
+        }
         if (xObj.nObjId != cat::kMountedObjId) {
             continue;
         }
@@ -145,7 +150,7 @@ int32_t usb_modify_walk(ModifyRun &xRun, ObjList *pxRequestList)
             if (eReading == Reading::kNeither && eDecision != Decision::kDisabled) {
                 continue;
             }
-            const int32_t iRc = usb_modify_unmount(xRun, xObj);
+            const int32_t iRc = visit(static_cast<const ObjList &>(xObj));
             if (iRc != USBHOSTS_OK) {
                 return iRc;
             }
@@ -153,6 +158,54 @@ int32_t usb_modify_walk(ModifyRun &xRun, ObjList *pxRequestList)
         }
     }
     return USBHOSTS_OK;
+}
+
+// Whether a partition of the fresh report belongs to a disk the request has
+// unmounted: the script did not unmount it (busy, say), and the host must
+// not take the request for done.  The objects walked are the request's own
+// up to the last one unmounted, in the order of the first walk; the entries
+// queued behind them since are never reached.
+void usb_modify_checkGone(ModifyRun &xRun, ObjList *pxRequestList, const StoragePartition &xPart)
+{
+    if (xPart.pcSerialNumber == nullptr || xPart.pcSerialNumber[0] == '\0') {
+        return;
+    }
+    constexpr int32_t kAsked = 1;
+    constexpr int32_t kNotAsked = 2;
+    uint32_t unVisited = 0;
+    const int32_t iFound =
+        usb_modify_forEachDisabled(pxRequestList, false, [&](const ObjList &xObj) {
+            const ParamList *const pxSerial = usb_modify_serialOf(xRun, xObj);
+            if (pxSerial != nullptr &&
+                strncmp(pxSerial->acValue, xPart.pcSerialNumber, SL_VALUE_SIZE) == 0) {
+                return kAsked;
+            }
+            return ++unVisited < xRun.unUnmounted ? USBHOSTS_OK : kNotAsked;
+        });
+    if (iFound != kAsked) {
+        return;
+    }
+    USB_ERROR("sl_usb_hosts_modify", "Unmount of [%s] failed: [%s] is still mounted.\n",
+              xPart.pcSerialNumber, xPart.pcMountPath);
+    xRun.bStillMounted = true;
+}
+
+// Replaces the MountedDevice table once, after every unmount of the
+// request, and judges the unmounts by the fresh report it publishes.
+int32_t usb_modify_republish(ModifyRun &xRun, ObjList *pxRequestList)
+{
+    int32_t iResult = usb_refresh_deleteAll("sl_usb_hosts_modify", kMountedRefresh, xRun.pxDb);
+    if (iResult == USBHOSTS_OK) {
+        const int32_t iPass = usb_storage_pass(0, [&](const StoragePartition &xPart) {
+            usb_modify_checkGone(xRun, pxRequestList, xPart);
+        });
+        iResult = iPass == USBHOSTS_ERR_NO_MEMORY ? USBHOSTS_ERR_NO_MEMORY : USBHOSTS_OK;
+    }
+    if (xRun.bStillMounted) {
+        return iResult != USBHOSTS_OK ? iResult : USBHOSTS_ERR_MISSING;
+    }
+    USB_INFO("sl_usb_hosts_modify", "Unmounted Successfully\n");
+    return iResult;
 }
 
 }  // namespace
@@ -166,10 +219,12 @@ int32_t sl_usb_hosts_modify(SlData *pxSlData)
     memset(&xRun, 0, sizeof(xRun));
     // The request's own objects are walked before anything is appended
     // behind them, so only they can ask for an unmount.
-    int32_t iResult = usb_modify_walk(xRun, pxSlData->pxObjList);
-    if (xRun.bUnmounted) {
+    int32_t iResult = usb_modify_forEachDisabled(
+        pxSlData->pxObjList, true,
+        [&xRun](const ObjList &xObj) { return usb_modify_unmount(xRun, xObj); });
+    if (xRun.unUnmounted != 0) {
         // The walk's own failure, when there was one, is the first told.
-        const int32_t iRepublished = usb_modify_republish(xRun);
+        const int32_t iRepublished = usb_modify_republish(xRun, pxSlData->pxObjList);
         iResult = (iResult != USBHOSTS_OK) ? iResult : iRepublished;
     }
     usb_objlist_release(xRun.pxDb);

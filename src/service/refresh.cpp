@@ -11,9 +11,6 @@
 #include "service/serving.h"
 #include "text.h"
 
-namespace {
-
-// Queues the delete of every instance of the table that the database holds.
 // Out of line: the copy of a name is dropped before the publisher runs,
 // which is the refresh's deepest chain.
 __attribute__((noinline)) int32_t usb_refresh_deleteAll(const char *pcFunc,
@@ -34,6 +31,8 @@ __attribute__((noinline)) int32_t usb_refresh_deleteAll(const char *pcFunc,
     return USBHOSTS_OK;
 }
 
+namespace {
+
 // 0, or USBHOSTS_ERR_NO_MEMORY once an entry could not be queued.  An
 // unreadable listing or report is no device or no storage: the table is
 // emptied, not failed.
@@ -43,6 +42,15 @@ int32_t usb_hosts_publish(RefreshTable::Publisher ePublisher)
         return usb_publish_connections();
     }
     return usb_storage_read(0) == USBHOSTS_ERR_NO_MEMORY ? USBHOSTS_ERR_NO_MEMORY : USBHOSTS_OK;
+}
+
+// Queues a delete entry for each instance of pxDb, then the fresh scan's add
+// entries.  Once an entry cannot be queued, nothing more is: a table with
+// missing rows beats one holding an instance twice.  0, or -12.
+int32_t usb_refresh_replace(const char *pcFunc, const RefreshTable &xTable, ObjList *pxDb)
+{
+    const int32_t iRc = usb_refresh_deleteAll(pcFunc, xTable, pxDb);
+    return iRc != USBHOSTS_OK ? iRc : usb_hosts_publish(xTable.ePublisher);
 }
 
 constexpr RefreshTable kHostRefresh{cat::kHostsDbPath, cat::kHostObjId,
@@ -87,12 +95,6 @@ int32_t usb_refresh_readDb(const char *pcFunc, const RefreshTable &xTable, ObjLi
     }
     *ppxDb = pxDb;
     return iRc;
-}
-
-int32_t usb_refresh_replace(const char *pcFunc, const RefreshTable &xTable, ObjList *pxDb)
-{
-    const int32_t iRc = usb_refresh_deleteAll(pcFunc, xTable, pxDb);
-    return iRc != USBHOSTS_OK ? iRc : usb_hosts_publish(xTable.ePublisher);
 }
 
 // Messages carry the exported names, which the refreshes had before the

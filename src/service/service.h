@@ -39,10 +39,11 @@ extern const RefreshTable kMountedRefresh;
 [[nodiscard]] int32_t usb_refresh_readDb(const char *pcFunc, const RefreshTable &xTable,
                                          ObjList **ppxDb);
 
-// Queues a delete entry for each instance of pxDb, then the fresh scan's add
-// entries.  Once an entry cannot be queued, nothing more is: a table with
-// missing rows beats one holding an instance twice.  0, or -12.
-[[nodiscard]] int32_t usb_refresh_replace(const char *pcFunc, const RefreshTable &xTable,
-                                          ObjList *pxDb);
+// Queues the delete of every instance of the table that pxDb holds; 0, or
+// -12 once one could not be queued (nothing more is).  A refresh then
+// queues the fresh scan's add entries; so does a MODIFY, which watches the
+// fresh report as it goes.
+[[nodiscard]] int32_t usb_refresh_deleteAll(const char *pcFunc, const RefreshTable &xTable,
+                                            ObjList *pxDb);
 
 #endif
