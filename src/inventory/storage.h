@@ -7,7 +7,6 @@
 
 #include "inventory/file.h"
 #include "objlist/objlist.h"
-#include "service/log.h"
 
 #define USBHOSTS_STATUS_SCRIPT "/opt/querna/etc/usb_automount_status.sh"
 inline constexpr char kStatusCommand[] = USBHOSTS_STATUS_SCRIPT " status";
@@ -72,40 +71,20 @@ struct StoragePublisher {
 // nothing more is queued.
 void usb_storage_publishPartition(StoragePublisher &xPublisher, const StoragePartition &xPart);
 
-// One pass over a fresh report: every partition record is published (unless
-// unNoPublish) and then shown to xSeen, which a MODIFY uses to find the
-// disks it unmounted still in the report.  0 at the end of the report, -1
-// when it could not be read, -12 once an entry could not be queued (the
-// partitions after it are neither published nor shown).
-template <typename Seen>
-[[nodiscard]] int32_t usb_storage_pass(uint32_t unNoPublish, Seen &&xSeen)
-{
-    StorageReport xReport;
-    StoragePublisher xPublisher{};
-    StoragePartition xPart{};
-    int32_t iRead;
-    while ((iRead = xReport.next(xPart)) > 0) {
-        if (unNoPublish == 0) {
-            usb_storage_publishPartition(xPublisher, xPart);
-            // Partitions after one that could not be queued are not
-            // published: the host is told the table is incomplete.
-            if (xPublisher.xWriter.iResult != USBHOSTS_OK) {
-                return USBHOSTS_ERR_NO_MEMORY;
-            }
-        }
-        USB_INFO("usb_utils_getUSBInfo",
-                 "Enable [%d] diskpath [%s] sDiskInfoFileSystem [%s] diskinfosize [%s] "
-                 "DiskInfoFree [%s] diskinfoused [%s] sDiskInfoPerUsed [%s]\n",
-                 0, xPart.pcMountPath, xPart.pcFileSystem, xPart.pcTotalSize, xPart.pcFreeSpace,
-                 xPart.pcUsedSpace, xPart.pcPercentUsed);
-        xSeen(static_cast<const StoragePartition &>(xPart));
-    }
-    return iRead;
-}
+// Whoever watches a pass: the MODIFY, which looks for the disks it
+// unmounted in the fresh report it republishes (service/modify.cpp defines
+// both).  Called directly, not through a pointer, so that the compiler's call
+// graph, and with it the stack chain the footprint reports, sees the watch.
+struct StorageWatch;
+void usb_storage_seen(StorageWatch &xWatch, const StoragePartition &xPart);
 
-// The pass alone, for the refresh; the exported usb_utils_getUSBInfo is this
-// behind the guard of service/serving.h.
-[[nodiscard]] int32_t usb_storage_read(uint32_t unNoPublish);
+// One pass over a fresh report: every partition record is published (unless
+// unNoPublish), then shown to the watch if there is one.  0 at the end of
+// the report, -1 when it could not be read, -12 once an entry could not be
+// queued (the partitions after it are neither published nor shown).  The
+// exported usb_utils_getUSBInfo is this, unwatched, behind the guard of
+// service/serving.h.
+[[nodiscard]] int32_t usb_storage_pass(uint32_t unNoPublish, StorageWatch *pxWatch);
 
 // "<script> umount '<serial>'" with the serial quoted so that the shell takes
 // it as one literal argument.  False, with sLine emptied, when the line does

@@ -83,12 +83,35 @@ void usb_storage_publishPartition(StoragePublisher &xPublisher, const StoragePar
     usb_objlist_putAll(xPublisher.xWriter, kMountedParams, xValues);
 }
 
-int32_t usb_storage_read(uint32_t unNoPublish)
+int32_t usb_storage_pass(uint32_t unNoPublish, StorageWatch *pxWatch)
 {
-    return usb_storage_pass(unNoPublish, [](const StoragePartition &) {});
+    StorageReport xReport;
+    StoragePublisher xPublisher{};
+    StoragePartition xPart{};
+    int32_t iRead;
+    while ((iRead = xReport.next(xPart)) > 0) {
+        if (unNoPublish == 0) {
+            usb_storage_publishPartition(xPublisher, xPart);
+            // Partitions after one that could not be queued are not
+            // published: the host is told the table is incomplete.
+            if (xPublisher.xWriter.iResult != USBHOSTS_OK) {
+                return USBHOSTS_ERR_NO_MEMORY;
+            }
+        }
+        USB_INFO("usb_utils_getUSBInfo",
+                 "Enable [%d] diskpath [%s] sDiskInfoFileSystem [%s] diskinfosize [%s] "
+                 "DiskInfoFree [%s] diskinfoused [%s] sDiskInfoPerUsed [%s]\n",
+                 0, xPart.pcMountPath, xPart.pcFileSystem, xPart.pcTotalSize, xPart.pcFreeSpace,
+                 xPart.pcUsedSpace, xPart.pcPercentUsed);
+        if (pxWatch != nullptr) {
+            usb_storage_seen(*pxWatch, xPart);
+        }
+    }
+    return iRead;
 }
 
 int32_t usb_utils_getUSBInfo(uint32_t unNoPublish)
 {
-    return usb_serving_entry(__func__, [unNoPublish] { return usb_storage_read(unNoPublish); });
+    return usb_serving_entry(__func__,
+                             [unNoPublish] { return usb_storage_pass(unNoPublish, nullptr); });
 }

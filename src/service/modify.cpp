@@ -122,15 +122,39 @@ __attribute__((noinline)) int32_t usb_modify_unmount(ModifyRun &xRun, const ObjL
     return USBHOSTS_OK;
 }
 
-// Calls visit(object) for every request object that asks for its disk to be
+// What a walk does with each request object that asks for its disk to be
+// unmounted: the first walk of a request (pxSeen null) unmounts it; a walk
+// for a partition of the fresh report compares its disk with that partition's.
+struct WalkStep {
+    const StoragePartition *pxSeen;
+    uint32_t unVisited;  // objects compared so far
+};
+// A comparing walk's ends: the partition's disk was asked for, or every
+// object unmounted has been compared (the ones after it were not reached).
+constexpr int32_t kSeenAsked = 1;
+constexpr int32_t kSeenNotAsked = 2;
+
+int32_t usb_modify_step(ModifyRun &xRun, const ObjList &xObj, WalkStep &xStep)
+{
+    if (xStep.pxSeen == nullptr) {
+        return usb_modify_unmount(xRun, xObj);
+    }
+    const ParamList *const pxSerial = usb_modify_serialOf(xRun, xObj);
+    if (pxSerial != nullptr &&
+        strncmp(pxSerial->acValue, xStep.pxSeen->pcSerialNumber, SL_VALUE_SIZE) == 0) {
+        return kSeenAsked;
+    }
+    return ++xStep.unVisited < xRun.unUnmounted ? USBHOSTS_OK : kSeenNotAsked;
+}
+
+// Takes the step for every request object that asks for its disk to be
 // unmounted, in order, until one returns non-zero; returns that, else 0.
-// bTrace: each object walked is logged (the first walk of a request).
-template <typename Visit>
-int32_t usb_modify_forEachDisabled(ObjList *pxRequestList, bool bTrace, Visit &&visit)
+// The first walk logs every object it passes.
+int32_t usb_modify_walk(ModifyRun &xRun, ObjList *pxRequestList, WalkStep &xStep)
 {
     Decision eDecision = Decision::kUndecided;
     for (ObjList &xObj : usblist::objects(pxRequestList)) {
-        if (bTrace) {
+        if (xStep.pxSeen == nullptr) {
             // The host's name is shown as its first 255 characters at most.
             USB_DEBUG("sl_usb_hosts_modify", "Get Obj Id =[%d] [%.255s]\n", xObj.nObjId,
                       xObj.acName);
@@ -150,7 +174,7 @@ int32_t usb_modify_forEachDisabled(ObjList *pxRequestList, bool bTrace, Visit &&
             if (eReading == Reading::kNeither && eDecision != Decision::kDisabled) {
                 continue;
             }
-            const int32_t iRc = visit(static_cast<const ObjList &>(xObj));
+            const int32_t iRc = usb_modify_step(xRun, xObj, xStep);
             if (iRc != USBHOSTS_OK) {
                 return iRc;
             }
@@ -160,35 +184,34 @@ int32_t usb_modify_forEachDisabled(ObjList *pxRequestList, bool bTrace, Visit &&
     return USBHOSTS_OK;
 }
 
-// Whether a partition of the fresh report belongs to a disk the request has
+}  // namespace
+
+// The MODIFY's watch over the pass that republishes its table.
+struct StorageWatch {
+    ModifyRun *pxRun;
+    ObjList *pxRequestList;
+};
+
+// A partition of the fresh report that belongs to a disk the request has
 // unmounted: the script did not unmount it (busy, say), and the host must
 // not take the request for done.  The objects walked are the request's own
 // up to the last one unmounted, in the order of the first walk; the entries
 // queued behind them since are never reached.
-void usb_modify_checkGone(ModifyRun &xRun, ObjList *pxRequestList, const StoragePartition &xPart)
+void usb_storage_seen(StorageWatch &xWatch, const StoragePartition &xPart)
 {
     if (xPart.pcSerialNumber == nullptr || xPart.pcSerialNumber[0] == '\0') {
         return;
     }
-    constexpr int32_t kAsked = 1;
-    constexpr int32_t kNotAsked = 2;
-    uint32_t unVisited = 0;
-    const int32_t iFound =
-        usb_modify_forEachDisabled(pxRequestList, false, [&](const ObjList &xObj) {
-            const ParamList *const pxSerial = usb_modify_serialOf(xRun, xObj);
-            if (pxSerial != nullptr &&
-                strncmp(pxSerial->acValue, xPart.pcSerialNumber, SL_VALUE_SIZE) == 0) {
-                return kAsked;
-            }
-            return ++unVisited < xRun.unUnmounted ? USBHOSTS_OK : kNotAsked;
-        });
-    if (iFound != kAsked) {
+    WalkStep xStep{&xPart, 0};
+    if (usb_modify_walk(*xWatch.pxRun, xWatch.pxRequestList, xStep) != kSeenAsked) {
         return;
     }
     USB_ERROR("sl_usb_hosts_modify", "Unmount of [%s] failed: [%s] is still mounted.\n",
               xPart.pcSerialNumber, xPart.pcMountPath);
-    xRun.bStillMounted = true;
+    xWatch.pxRun->bStillMounted = true;
 }
+
+namespace {
 
 // Replaces the MountedDevice table once, after every unmount of the
 // request, and judges the unmounts by the fresh report it publishes.
@@ -196,10 +219,9 @@ int32_t usb_modify_republish(ModifyRun &xRun, ObjList *pxRequestList)
 {
     int32_t iResult = usb_refresh_deleteAll("sl_usb_hosts_modify", kMountedRefresh, xRun.pxDb);
     if (iResult == USBHOSTS_OK) {
-        const int32_t iPass = usb_storage_pass(0, [&](const StoragePartition &xPart) {
-            usb_modify_checkGone(xRun, pxRequestList, xPart);
-        });
-        iResult = iPass == USBHOSTS_ERR_NO_MEMORY ? USBHOSTS_ERR_NO_MEMORY : USBHOSTS_OK;
+        StorageWatch xWatch{&xRun, pxRequestList};
+        iResult = usb_storage_pass(0, &xWatch) == USBHOSTS_ERR_NO_MEMORY ? USBHOSTS_ERR_NO_MEMORY
+                                                                         : USBHOSTS_OK;
     }
     if (xRun.bStillMounted) {
         return iResult != USBHOSTS_OK ? iResult : USBHOSTS_ERR_MISSING;
@@ -219,9 +241,8 @@ int32_t sl_usb_hosts_modify(SlData *pxSlData)
     memset(&xRun, 0, sizeof(xRun));
     // The request's own objects are walked before anything is appended
     // behind them, so only they can ask for an unmount.
-    int32_t iResult = usb_modify_forEachDisabled(
-        pxSlData->pxObjList, true,
-        [&xRun](const ObjList &xObj) { return usb_modify_unmount(xRun, xObj); });
+    WalkStep xUnmount{nullptr, 0};
+    int32_t iResult = usb_modify_walk(xRun, pxSlData->pxObjList, xUnmount);
     if (xRun.unUnmounted != 0) {
         // The walk's own failure, when there was one, is the first told.
         const int32_t iRepublished = usb_modify_republish(xRun, pxSlData->pxObjList);

@@ -41,7 +41,8 @@ int32_t usb_hosts_publish(RefreshTable::Publisher ePublisher)
     if (ePublisher == RefreshTable::Publisher::kUsbConnections) {
         return usb_publish_connections();
     }
-    return usb_storage_read(0) == USBHOSTS_ERR_NO_MEMORY ? USBHOSTS_ERR_NO_MEMORY : USBHOSTS_OK;
+    return usb_storage_pass(0, nullptr) == USBHOSTS_ERR_NO_MEMORY ? USBHOSTS_ERR_NO_MEMORY
+                                                                  : USBHOSTS_OK;
 }
 
 // Queues a delete entry for each instance of pxDb, then the fresh scan's add
