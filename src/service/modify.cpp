@@ -123,8 +123,11 @@ __attribute__((noinline)) int32_t usb_modify_unmount(ModifyRun &xRun, const ObjL
 }
 
 // What a walk does with each request object that asks for its disk to be
-// unmounted: the first walk of a request (pxSeen null) unmounts it; a walk
-// for a partition of the fresh report compares its disk with that partition's.
+// unmounted: the first walk of a request (kCompare false) unmounts it; a
+// walk for a partition of the fresh report (pxSeen) compares its disk with
+// that partition's.  Two walks, not one with a switch, so that the
+// compiler's call graph (and the stack chain the footprint reports) has no
+// path from the fresh report's pass to an unmount.
 struct WalkStep {
     const StoragePartition *pxSeen;
     uint32_t unVisited;  // objects compared so far
@@ -134,9 +137,11 @@ struct WalkStep {
 constexpr int32_t kSeenAsked = 1;
 constexpr int32_t kSeenNotAsked = 2;
 
+template <bool kCompare>
 int32_t usb_modify_step(ModifyRun &xRun, const ObjList &xObj, WalkStep &xStep)
 {
-    if (xStep.pxSeen == nullptr) {
+    if constexpr (!kCompare) {
+        (void)xStep;
         return usb_modify_unmount(xRun, xObj);
     }
     const ParamList *const pxSerial = usb_modify_serialOf(xRun, xObj);
@@ -150,11 +155,12 @@ int32_t usb_modify_step(ModifyRun &xRun, const ObjList &xObj, WalkStep &xStep)
 // Takes the step for every request object that asks for its disk to be
 // unmounted, in order, until one returns non-zero; returns that, else 0.
 // The first walk logs every object it passes.
+template <bool kCompare>
 int32_t usb_modify_walk(ModifyRun &xRun, ObjList *pxRequestList, WalkStep &xStep)
 {
     Decision eDecision = Decision::kUndecided;
     for (ObjList &xObj : usblist::objects(pxRequestList)) {
-        if (xStep.pxSeen == nullptr) {
+        if (!kCompare) {
             // The host's name is shown as its first 255 characters at most.
             USB_DEBUG("sl_usb_hosts_modify", "Get Obj Id =[%d] [%.255s]\n", xObj.nObjId,
                       xObj.acName);
@@ -174,7 +180,7 @@ int32_t usb_modify_walk(ModifyRun &xRun, ObjList *pxRequestList, WalkStep &xStep
             if (eReading == Reading::kNeither && eDecision != Decision::kDisabled) {
                 continue;
             }
-            const int32_t iRc = usb_modify_step(xRun, xObj, xStep);
+            const int32_t iRc = usb_modify_step<kCompare>(xRun, xObj, xStep);
             if (iRc != USBHOSTS_OK) {
                 return iRc;
             }
@@ -203,7 +209,7 @@ void usb_storage_seen(StorageWatch &xWatch, const StoragePartition &xPart)
         return;
     }
     WalkStep xStep{&xPart, 0};
-    if (usb_modify_walk(*xWatch.pxRun, xWatch.pxRequestList, xStep) != kSeenAsked) {
+    if (usb_modify_walk<true>(*xWatch.pxRun, xWatch.pxRequestList, xStep) != kSeenAsked) {
         return;
     }
     USB_ERROR("sl_usb_hosts_modify", "Unmount of [%s] failed: [%s] is still mounted.\n",
@@ -242,7 +248,7 @@ int32_t sl_usb_hosts_modify(SlData *pxSlData)
     // The request's own objects are walked before anything is appended
     // behind them, so only they can ask for an unmount.
     WalkStep xUnmount{nullptr, 0};
-    int32_t iResult = usb_modify_walk(xRun, pxSlData->pxObjList, xUnmount);
+    int32_t iResult = usb_modify_walk<false>(xRun, pxSlData->pxObjList, xUnmount);
     if (xRun.unUnmounted != 0) {
         // The walk's own failure, when there was one, is the first told.
         const int32_t iRepublished = usb_modify_republish(xRun, pxSlData->pxObjList);
