@@ -122,7 +122,8 @@ int32_t sl_usb_hosts_handler(SlToCall *pxToCall, SlData *pxSlData)
         USB_ERROR(__func__, "Request is NULL.\n");
         return USBHOSTS_ERR_NOT_SUPPORTED;
     }
-    // A request inside another is not served at all: the one being served
+    // A request inside another, or inside an exported call the host made
+    // (service/serving.h), is not served at all: the work in progress
     // keeps its globals, lists and result as if nothing had come, and the
     // host is told, as for an operation the library does not serve, that
     // this one was not; it may send it again once the first has returned.
