@@ -47,7 +47,8 @@ struct Nested {
     bool outerUntouched;  // the outer request's list as it stood before
 };
 
-class Reentry : public fx::SandboxTest, public ::testing::WithParamInterface<ReentryCase> {
+// The sandbox, the outer requests and the requests that arrive inside them.
+class ReentryFixture : public fx::SandboxTest {
 protected:
     void SetUp() override
     {
@@ -125,6 +126,8 @@ protected:
     bool nesting_ = false;
 };
 
+class Reentry : public ReentryFixture, public ::testing::WithParamInterface<ReentryCase> {};
+
 // Aliases are drawn afresh by every refresh: compared by their place only.
 std::string withoutAliases(const std::vector<host::Entry> &entries)
 {
@@ -191,5 +194,217 @@ INSTANTIATE_TEST_SUITE_P(
         ReentryCase{"StorageNotifyInAddObject", Outer::kNotifyStorage, "help_addObjList"},
         ReentryCase{"StorageNotifyInFreeList", Outer::kNotifyStorage, "help_freeObjList"}),
     [](const ::testing::TestParamInfo<ReentryCase> &i) { return std::string(i.param.name); });
+
+// --- The exported refreshers and builder, called back in ---------------------
+//
+// The same host may call the library's exported functions from inside one of
+// its calls.  Inside a request, or inside another such call, each of them is
+// refused: -10 and an ERROR under its own name, nothing queued, nothing run,
+// and the work in progress ends as it would alone.
+
+enum class Export { kMounted, kConnected, kConnections, kInfo, kAddObj };
+
+const char *exportName(Export e)
+{
+    switch (e) {
+    case Export::kMounted:
+        return "usb_hosts_handleMountedDevice";
+    case Export::kConnected:
+        return "usb_hosts_handleConnectedDevice";
+    case Export::kConnections:
+        return "usb_utils_getUSBConnections";
+    case Export::kInfo:
+        return "usb_utils_getUSBInfo";
+    case Export::kAddObj:
+        return "usb_utils_addPxslObj";
+    }
+    return "";
+}
+
+int32_t callExport(Export e)
+{
+    const fx::Exports &x = fx::exports();
+    switch (e) {
+    case Export::kMounted:
+        return x.handleMountedDevice();
+    case Export::kConnected:
+        return x.handleConnectedDevice();
+    case Export::kConnections:
+        return x.getUSBConnections();
+    case Export::kInfo:
+        return x.getUSBInfo(0);
+    case Export::kAddObj:
+        return x.addPxslObj(kMountedTable, "Alias", 85, "nested", 0, OBJ_OP_ADD, 0);
+    }
+    return 0;
+}
+
+const Export kExports[] = {Export::kMounted, Export::kConnected, Export::kConnections,
+                           Export::kInfo, Export::kAddObj};
+const char *const kHostCalls[] = {"pfnGetLogSettings", "pfnGetFromDb",      "help_calloc",
+                                  "help_addObjList",   "help_addParamList", "scapi_spawn",
+                                  "help_freeObjList"};
+
+struct ExportCase {
+    std::string name;
+    Export nested;     // the export called back in
+    const char *call;  // the host call it is called from
+};
+void PrintTo(const ExportCase &c, std::ostream *os) { *os << c.name; }
+
+std::vector<ExportCase> exportCases()
+{
+    std::vector<ExportCase> cases;
+    for (const Export e : kExports) {
+        for (const char *call : kHostCalls) {
+            cases.push_back({std::string(exportName(e)) + "_In_" + call, e, call});
+        }
+    }
+    return cases;
+}
+
+// What one call back into an export met and left.
+struct Called {
+    int32_t returned;
+    bool globalsKept;
+    bool outerUntouched;
+};
+
+class ExportReentry : public ReentryFixture {
+protected:
+    // An export called back in, once per call of the outer work's host call.
+    void callBack(Export e)
+    {
+        if (nesting_) {
+            return;
+        }
+        nesting_ = true;
+        SlData *const outerData = *fx::exports().gpxSlData;
+        SlToCall *const outerCalls = *fx::exports().pxSlToCall;
+        const std::string outerList =
+            outerData != nullptr ? host::describe(host::snapshot(*outerData)) : "";
+        Called c{};
+        c.returned = callExport(e);
+        c.globalsKept =
+            *fx::exports().gpxSlData == outerData && *fx::exports().pxSlToCall == outerCalls;
+        c.outerUntouched =
+            outerData == nullptr || host::describe(host::snapshot(*outerData)) == outerList;
+        called_.push_back(c);
+        nesting_ = false;
+    }
+
+    void expectRefused(Export e)
+    {
+        ASSERT_FALSE(called_.empty()) << "no call came back";
+        for (const Called &c : called_) {
+            EXPECT_EQ(c.returned, USBHOSTS_ERR_NOT_SUPPORTED);
+            EXPECT_TRUE(c.globalsKept);
+            EXPECT_TRUE(c.outerUntouched);
+        }
+        EXPECT_EQ(fx::countLog(LOG_ERR, exportName(e),
+                               "Call refused: another request or call is being served.\n"),
+                  called_.size())
+            << fx::dumpLogs();
+    }
+
+    std::vector<Called> called_;
+};
+
+class ExportInRequest : public ExportReentry, public ::testing::WithParamInterface<ExportCase> {};
+
+// A MODIFY of two disks makes every host call there is.
+TEST_P(ExportInRequest, IsRefusedAndTheRequestEndsAsAlone)
+{
+    const ExportCase &c = GetParam();
+    fresh();
+    const host::Outcome alone = outer(Outer::kModify);
+    const std::vector<std::string> aloneSpawned = host::theHost().spawned;
+    const std::vector<std::string> aloneReads = host::theHost().dbReads;
+
+    fresh();
+    host::theHost().inHostCall = [&](const char *call) {
+        if (std::string(call) == c.call) {
+            callBack(c.nested);
+        }
+    };
+    const host::Outcome nested = outer(Outer::kModify);
+    host::theHost().inHostCall = nullptr;
+
+    expectRefused(c.nested);
+    EXPECT_EQ(nested.returned, alone.returned);
+    EXPECT_EQ(nested.result, alone.result);
+    EXPECT_EQ(withoutAliases(nested.entries), withoutAliases(alone.entries));
+    EXPECT_EQ(host::theHost().spawned, aloneSpawned);
+    EXPECT_EQ(host::theHost().dbReads, aloneReads);
+    EXPECT_EQ(*fx::exports().gpxSlData, nullptr);
+
+    // Called by the host outside any request, it works again.
+    host::Request r(SL_OP_NOTIFY);
+    *fx::exports().gpxSlData = r.data();
+    EXPECT_EQ(callExport(c.nested), 0);
+    *fx::exports().gpxSlData = nullptr;
+    EXPECT_FALSE(host::snapshot(*r.data()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(InsideHostCalls, ExportInRequest, ::testing::ValuesIn(exportCases()),
+                         [](const ::testing::TestParamInfo<ExportCase> &i) {
+                             return i.param.name;
+                         });
+
+// An export the host calls outside any request is work in progress too: a
+// request or another export called back from inside it is refused, and the
+// export ends as it would alone.
+class ExportOutsideRequest : public ExportReentry, public ::testing::WithParamInterface<Export> {
+protected:
+    host::Outcome direct(Export e)
+    {
+        host::Request r(SL_OP_NOTIFY);
+        *fx::exports().gpxSlData = r.data();
+        *fx::exports().pxSlToCall = host::callbackTable();
+        host::theHost().spawned.clear();
+        host::Outcome out;
+        out.returned = callExport(e);
+        *fx::exports().gpxSlData = nullptr;
+        out.entries = host::snapshot(*r.data());
+        return out;
+    }
+};
+
+TEST_P(ExportOutsideRequest, RefusesWhatIsCalledBackFromItsHostCalls)
+{
+    const Export e = GetParam();
+    fresh();
+    const host::Outcome alone = direct(e);
+    const std::vector<std::string> aloneSpawned = host::theHost().spawned;
+
+    fresh();
+    std::vector<std::string> calls;
+    host::theHost().inHostCall = [&](const char *call) {
+        calls.push_back(call);
+        nest();
+        callBack(e);
+    };
+    const host::Outcome nested = direct(e);
+    host::theHost().inHostCall = nullptr;
+
+    ASSERT_FALSE(calls.empty());
+    ASSERT_FALSE(nested_.empty());
+    for (const Nested &n : nested_) {
+        EXPECT_EQ(n.returned, USBHOSTS_ERR_NOT_SUPPORTED);
+        EXPECT_EQ(n.result, USBHOSTS_ERR_NOT_SUPPORTED);
+        EXPECT_TRUE(n.listUntouched);
+        EXPECT_TRUE(n.globalsKept);
+        EXPECT_TRUE(n.outerUntouched);
+    }
+    expectRefused(e);
+    EXPECT_EQ(nested.returned, alone.returned);
+    EXPECT_EQ(withoutAliases(nested.entries), withoutAliases(alone.entries));
+    EXPECT_EQ(host::theHost().spawned, aloneSpawned);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, ExportOutsideRequest, ::testing::ValuesIn(kExports),
+                         [](const ::testing::TestParamInfo<Export> &i) {
+                             return std::string(exportName(i.param));
+                         });
 
 }  // namespace

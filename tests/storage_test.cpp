@@ -487,4 +487,78 @@ TEST_F(Unmount, SerialTooLongForTheLineIsNotRun)
     EXPECT_TRUE(host::sandbox::umountArgs().empty());
 }
 
+// A disk the script could not unmount (a partition busy) is still in the
+// fresh report: the request failed, whatever else it unmounted, and the
+// republished table shows what is mounted.
+struct BusyCase {
+    const char *name;
+    std::vector<int> disabled;      // instances asked to be unmounted
+    std::vector<std::string> busy;  // disks the script cannot unmount
+    int32_t result;
+    std::vector<size_t> parts;              // of kReportParts, in the republished table
+    std::vector<std::string> stillMounted;  // the ERROR lines, in order
+};
+void PrintTo(const BusyCase &c, std::ostream *os) { *os << c.name; }
+
+class BusyUnmount : public Unmount, public ::testing::WithParamInterface<BusyCase> {};
+
+TEST_P(BusyUnmount, IsJudgedByTheFreshReport)
+{
+    const BusyCase &c = GetParam();
+    ASSERT_TRUE(host::sandbox::putBusySerials(c.busy));
+    std::vector<std::pair<std::string, std::vector<Param>>> objects;
+    std::vector<std::string> serials;
+    for (const int n : c.disabled) {
+        objects.push_back({inst(n), enable("false")});
+        serials.push_back(n == 3 ? "ZA1B2C3D" : "5VMCQ8ZK");
+    }
+    const host::Outcome out = modify(objects);
+    EXPECT_EQ(out.returned, c.result);
+    EXPECT_EQ(out.result, c.result);
+    EXPECT_EQ(host::sandbox::umountArgs(), serials);
+    EXPECT_EQ(fx::deletes(out), (std::vector<std::string>{inst(1), inst(2), inst(3)}));
+    std::vector<Part> want;
+    for (const size_t p : c.parts) want.push_back(kReportParts[p]);
+    expectParts(out, want);
+    EXPECT_EQ(host::theHost().db.below(kMountedTable).size(), c.parts.size())
+        << host::theHost().db.show();
+
+    std::vector<std::string> errors;
+    for (const fx::Log &l : fx::logs()) {
+        if (l.priority == LOG_ERR) errors.push_back(l.func + ": " + l.text);
+    }
+    std::vector<std::string> wantErrors;
+    for (const std::string &e : c.stillMounted) wantErrors.push_back("sl_usb_hosts_modify: " + e);
+    EXPECT_EQ(errors, wantErrors) << fx::dumpLogs();
+    EXPECT_EQ(fx::countLog(LOG_INFO, "sl_usb_hosts_modify", "Unmounted Successfully\n"),
+              c.stillMounted.empty() ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BusyUnmount,
+    ::testing::Values(
+        BusyCase{"BusyDiskStaysAndFails",
+                 {3},
+                 {"ZA1B2C3D"},
+                 -1,
+                 {0, 1, 2},
+                 {"Unmount of [ZA1B2C3D] failed: [/mnt/usb/sdb1] is still mounted.\n"}},
+        BusyCase{"EveryPartitionStillMountedIsNamed",
+                 {1},
+                 {"5VMCQ8ZK"},
+                 -1,
+                 {0, 1, 2},
+                 {"Unmount of [5VMCQ8ZK] failed: [/mnt/usb/sda1] is still mounted.\n",
+                  "Unmount of [5VMCQ8ZK] failed: [/mnt/usb/sda2] is still mounted.\n"}},
+        BusyCase{"OneOfTwoDisksBusy",
+                 {3, 1},
+                 {"5VMCQ8ZK"},
+                 -1,
+                 {0, 1},
+                 {"Unmount of [5VMCQ8ZK] failed: [/mnt/usb/sda1] is still mounted.\n",
+                  "Unmount of [5VMCQ8ZK] failed: [/mnt/usb/sda2] is still mounted.\n"}},
+        BusyCase{"ABusyDiskNotAskedForIsNoFailure", {3}, {"5VMCQ8ZK"}, 0, {0, 1}, {}},
+        BusyCase{"NothingBusy", {1, 3}, {}, 0, {}, {}}),
+    [](const ::testing::TestParamInfo<BusyCase> &i) { return std::string(i.param.name); });
+
 }  // namespace

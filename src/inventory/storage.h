@@ -71,6 +71,21 @@ struct StoragePublisher {
 // nothing more is queued.
 void usb_storage_publishPartition(StoragePublisher &xPublisher, const StoragePartition &xPart);
 
+// Whoever watches a pass: the MODIFY, which looks for the disks it
+// unmounted in the fresh report it republishes (service/modify.cpp defines
+// both).  Called directly, not through a pointer, so that the compiler's call
+// graph, and with it the stack chain the footprint reports, sees the watch.
+struct StorageWatch;
+void usb_storage_seen(StorageWatch &xWatch, const StoragePartition &xPart);
+
+// One pass over a fresh report: every partition record is published (unless
+// unNoPublish), then shown to the watch if there is one.  0 at the end of
+// the report, -1 when it could not be read, -12 once an entry could not be
+// queued (the partitions after it are neither published nor shown).  The
+// exported usb_utils_getUSBInfo is this, unwatched, behind the guard of
+// service/serving.h.
+[[nodiscard]] int32_t usb_storage_pass(uint32_t unNoPublish, StorageWatch *pxWatch);
+
 // "<script> umount '<serial>'" with the serial quoted so that the shell takes
 // it as one literal argument.  False, with sLine emptied, when the line does
 // not fit: a cut line would break the quoting.

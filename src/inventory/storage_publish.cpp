@@ -6,6 +6,7 @@
 #include "objlist/catalogue.h"
 #include "objlist/objlist.h"
 #include "service/log.h"
+#include "service/serving.h"
 #include "text.h"
 
 namespace {
@@ -82,7 +83,7 @@ void usb_storage_publishPartition(StoragePublisher &xPublisher, const StoragePar
     usb_objlist_putAll(xPublisher.xWriter, kMountedParams, xValues);
 }
 
-int32_t usb_utils_getUSBInfo(uint32_t unNoPublish)
+int32_t usb_storage_pass(uint32_t unNoPublish, StorageWatch *pxWatch)
 {
     StorageReport xReport;
     StoragePublisher xPublisher{};
@@ -102,6 +103,15 @@ int32_t usb_utils_getUSBInfo(uint32_t unNoPublish)
                  "DiskInfoFree [%s] diskinfoused [%s] sDiskInfoPerUsed [%s]\n",
                  0, xPart.pcMountPath, xPart.pcFileSystem, xPart.pcTotalSize, xPart.pcFreeSpace,
                  xPart.pcUsedSpace, xPart.pcPercentUsed);
+        if (pxWatch != nullptr) {
+            usb_storage_seen(*pxWatch, xPart);
+        }
     }
     return iRead;
+}
+
+int32_t usb_utils_getUSBInfo(uint32_t unNoPublish)
+{
+    return usb_serving_entry(__func__,
+                             [unNoPublish] { return usb_storage_pass(unNoPublish, nullptr); });
 }

@@ -7,6 +7,7 @@
 #include "objlist/catalogue.h"
 #include "objlist/objlist.h"
 #include "service/log.h"
+#include "service/serving.h"
 #include "text.h"
 
 namespace {
@@ -213,7 +214,7 @@ void usb_publish_device(UsbPass &xPass, const UsbDeviceInfo &xInfo)
 
 }  // namespace
 
-int usb_utils_getUSBConnections()
+int usb_publish_connections()
 {
     UsbPass xPass{};
     UsbDeviceInfo xInfo;
@@ -243,3 +244,5 @@ int usb_utils_getUSBConnections()
     USB_DEBUG("usb_utils_getUSBConnections", "Done with connection info.\n");
     return USBHOSTS_OK;
 }
+
+int usb_utils_getUSBConnections() { return usb_serving_entry(__func__, usb_publish_connections); }

@@ -29,4 +29,9 @@ void usb_utils_parseUSBBlock(char *pcBlock, UsbDeviceInfo *pxInfo);
 // True for a block with nothing but white space in it.
 bool usb_utils_isBlankBlock(const char *pcBlock);
 
+// The Host pass: one Host entry, and its Device entry, per device of the
+// listing; 0, or -12 once an entry could not be queued.  The exported
+// usb_utils_getUSBConnections is this behind the guard of service/serving.h.
+[[nodiscard]] int usb_publish_connections();
+
 #endif

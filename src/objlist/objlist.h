@@ -28,6 +28,14 @@ void usb_objlist_normaliseName(char (&acName)[SL_NAME_SIZE]);
 // written.
 #define USB_BUILDER_NAME "usb_utils_addPxslObj"
 
+// The builder: appends an entry, places a parameter on an entry found by its
+// path and rank, or both; 0, or -12.  The exported usb_utils_addPxslObj is
+// this behind the guard of service/serving.h.
+[[nodiscard]] int32_t usb_objlist_add(const char *pcPath, const char *pcParamName,
+                                      uint16_t unParamId, const char *pcParamValue,
+                                      int32_t nInstance, uint32_t unOperation,
+                                      uint32_t unObjExists);
+
 // The builder's steps, for the exported builder and the writer below.
 // Appends an entry to the response list (made first when the request has
 // none); null after a logged failure.  gpxSlData must be set.

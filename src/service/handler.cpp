@@ -4,6 +4,7 @@
 #include "objlist/list.h"
 #include "service/log.h"
 #include "service/service.h"
+#include "service/serving.h"
 
 namespace {
 
@@ -70,13 +71,13 @@ int32_t sl_usb_hosts_notify(SlData *pxSlData)
         USB_INFO(__func__, "Received USB Add/Remove Notification[%d]\n",
                  static_cast<int>(pxSlData->unNotifyId));
         if (sl_usb_hosts_namesProduct(pxSlData->pxNotifyParams)) {
-            iResult = usb_hosts_handleConnectedDevice();
+            iResult = usb_refresh_connected();
         }
         break;
     case SL_NOTIFY_USB_MOUNT_UNMOUNT:
         USB_INFO(__func__, "Received USB Mount/Unmount Notification[%d]\n",
                  static_cast<int>(pxSlData->unNotifyId));
-        iResult = usb_hosts_handleMountedDevice();
+        iResult = usb_refresh_mounted();
         break;
     default:
         break;
@@ -86,12 +87,6 @@ int32_t sl_usb_hosts_notify(SlData *pxSlData)
     USB_DEBUG(__func__, "Notify Return [%d].\n", iResult);
     return pxSlData->iResult;
 }
-
-// Set while a request is served, host calls included: a host that pumps its
-// event loop inside one of them (scapi_spawn waiting for the script, say)
-// may hand the library another request, which would overwrite the globals
-// and release or rebuild what the request being served still reads.
-bool gbServing = false;
 
 int32_t sl_usb_hosts_serve(SlToCall *pxToCall, SlData *pxSlData)
 {
@@ -127,18 +122,19 @@ int32_t sl_usb_hosts_handler(SlToCall *pxToCall, SlData *pxSlData)
         USB_ERROR(__func__, "Request is NULL.\n");
         return USBHOSTS_ERR_NOT_SUPPORTED;
     }
-    // A request inside another is not served at all: the one being served
+    // A request inside another, or inside an exported call the host made
+    // (service/serving.h), is not served at all: the work in progress
     // keeps its globals, lists and result as if nothing had come, and the
     // host is told, as for an operation the library does not serve, that
     // this one was not; it may send it again once the first has returned.
-    if (gbServing) {
-        USB_ERROR(__func__, "Request (ops = %d) refused: another request is being served.\n",
-                  pxSlData->iOps);
-        pxSlData->iResult = USBHOSTS_ERR_NOT_SUPPORTED;
-        return pxSlData->iResult;
-    }
-    gbServing = true;
-    const int32_t iResult = sl_usb_hosts_serve(pxToCall, pxSlData);
-    gbServing = false;
-    return iResult;
+    const char *const pcFunc = __func__;
+    return usb_serving_run([pxToCall, pxSlData] { return sl_usb_hosts_serve(pxToCall, pxSlData); },
+                           [pcFunc, pxSlData] {
+                               USB_ERROR(pcFunc,
+                                         "Request (ops = %d) refused: another request is being "
+                                         "served.\n",
+                                         pxSlData->iOps);
+                               pxSlData->iResult = USBHOSTS_ERR_NOT_SUPPORTED;
+                               return pxSlData->iResult;
+                           });
 }

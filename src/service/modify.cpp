@@ -32,9 +32,10 @@ Reading usb_modify_readEnable(const char (&acValue)[SL_VALUE_SIZE])
 }
 
 struct ModifyRun {
-    ObjList *pxDb;    // MountedDevice objects of the database, read once
-    bool bRead;       // the read was made (pxDb may still be null)
-    bool bUnmounted;  // at least one disk was unmounted
+    ObjList *pxDb;         // MountedDevice objects of the database, read once
+    bool bRead;            // the read was made (pxDb may still be null)
+    uint32_t unUnmounted;  // disks unmounted, one per request object asking
+    bool bStillMounted;    // the fresh report still holds a partition of one
 };
 
 // The serial number of the database instance named pcWanted (with its
@@ -80,6 +81,18 @@ int32_t usb_modify_readDb(ModifyRun &xRun)
     return USBHOSTS_OK;
 }
 
+// The database's serial number for the disk of one request object, null
+// when there is none; the database has been read.
+const ParamList *usb_modify_serialOf(const ModifyRun &xRun, const ObjList &xRequestObj)
+{
+    // Both names compared with their trailing dot: requests often come
+    // without it, the database may hand them either way.
+    char sWanted[SL_NAME_SIZE];
+    usb_copyText(sWanted, xRequestObj.acName);
+    usb_objlist_normaliseName(sWanted);
+    return usb_modify_findSerial(xRun, sWanted);
+}
+
 // Looks the disk of one request object up and has the script unmount it.
 // Out of line, so that its text buffers are not on the stack while the
 // table is republished.
@@ -89,14 +102,8 @@ __attribute__((noinline)) int32_t usb_modify_unmount(ModifyRun &xRun, const ObjL
     if (iRc != USBHOSTS_OK) {
         return iRc;
     }
-    // Both names compared with their trailing dot: requests often come
-    // without it, the database may hand them either way.
-    char sWanted[SL_NAME_SIZE];
-    usb_copyText(sWanted, xRequestObj.acName);
-    usb_objlist_normaliseName(sWanted);
-
     // The host's value is read as its first 1023 characters at most.
-    const ParamList *const pxSerial = usb_modify_findSerial(xRun, sWanted);
+    const ParamList *const pxSerial = usb_modify_serialOf(xRun, xRequestObj);
     if (pxSerial == nullptr || pxSerial->acValue[0] == '\0') {
         USB_ERROR("sl_usb_hosts_modify", "Unable to fetch SerialNumber from DB.\n");
         return USBHOSTS_ERR_MISSING;
@@ -111,25 +118,53 @@ __attribute__((noinline)) int32_t usb_modify_unmount(ModifyRun &xRun, const ObjL
     }
     int32_t iSpawnArg = 100;
     (void)scapi_spawn(sLine, 1, &iSpawnArg);
-    xRun.bUnmounted = true;
+    ++xRun.unUnmounted;
     return USBHOSTS_OK;
 }
 
-// Replaces the MountedDevice table once, after every unmount of the request.
-int32_t usb_modify_republish(ModifyRun &xRun)
+// What a walk does with each request object that asks for its disk to be
+// unmounted: the first walk of a request (kCompare false) unmounts it; a
+// walk for a partition of the fresh report (pxSeen) compares its disk with
+// that partition's.  Two walks, not one with a switch, so that the
+// compiler's call graph (and the stack chain the footprint reports) has no
+// path from the fresh report's pass to an unmount.
+struct WalkStep {
+    const StoragePartition *pxSeen;
+    uint32_t unVisited;  // objects compared so far
+};
+// A comparing walk's ends: the partition's disk was asked for, or every
+// object unmounted has been compared (the ones after it were not reached).
+constexpr int32_t kSeenAsked = 1;
+constexpr int32_t kSeenNotAsked = 2;
+
+template <bool kCompare>
+int32_t usb_modify_step(ModifyRun &xRun, const ObjList &xObj, WalkStep &xStep)
 {
-    const int32_t iResult = usb_refresh_replace("sl_usb_hosts_modify", kMountedRefresh, xRun.pxDb);
-    USB_INFO("sl_usb_hosts_modify", "Unmounted Successfully\n");
-    return iResult;
+    if constexpr (!kCompare) {
+        (void)xStep;
+        return usb_modify_unmount(xRun, xObj);
+    }
+    const ParamList *const pxSerial = usb_modify_serialOf(xRun, xObj);
+    if (pxSerial != nullptr &&
+        strncmp(pxSerial->acValue, xStep.pxSeen->pcSerialNumber, SL_VALUE_SIZE) == 0) {
+        return kSeenAsked;
+    }
+    return ++xStep.unVisited < xRun.unUnmounted ? USBHOSTS_OK : kSeenNotAsked;
 }
 
-// Walks the request's objects; returns the first failure's code, else 0.
-int32_t usb_modify_walk(ModifyRun &xRun, ObjList *pxRequestList)
+// Takes the step for every request object that asks for its disk to be
+// unmounted, in order, until one returns non-zero; returns that, else 0.
+// The first walk logs every object it passes.
+template <bool kCompare>
+int32_t usb_modify_walk(ModifyRun &xRun, ObjList *pxRequestList, WalkStep &xStep)
 {
     Decision eDecision = Decision::kUndecided;
     for (ObjList &xObj : usblist::objects(pxRequestList)) {
-        // The host's name is shown as its first 255 characters at most.
-        USB_DEBUG("sl_usb_hosts_modify", "Get Obj Id =[%d] [%.255s]\n", xObj.nObjId, xObj.acName);
+        if (!kCompare) {
+            // The host's name is shown as its first 255 characters at most.
+            USB_DEBUG("sl_usb_hosts_modify", "Get Obj Id =[%d] [%.255s]\n", xObj.nObjId,
+                      xObj.acName);
+        }
         if (xObj.nObjId != cat::kMountedObjId) {
             continue;
         }
@@ -145,7 +180,7 @@ int32_t usb_modify_walk(ModifyRun &xRun, ObjList *pxRequestList)
             if (eReading == Reading::kNeither && eDecision != Decision::kDisabled) {
                 continue;
             }
-            const int32_t iRc = usb_modify_unmount(xRun, xObj);
+            const int32_t iRc = usb_modify_step<kCompare>(xRun, xObj, xStep);
             if (iRc != USBHOSTS_OK) {
                 return iRc;
             }
@@ -153,6 +188,52 @@ int32_t usb_modify_walk(ModifyRun &xRun, ObjList *pxRequestList)
         }
     }
     return USBHOSTS_OK;
+}
+
+}  // namespace
+
+// The MODIFY's watch over the pass that republishes its table.
+struct StorageWatch {
+    ModifyRun *pxRun;
+    ObjList *pxRequestList;
+};
+
+// A partition of the fresh report that belongs to a disk the request has
+// unmounted: the script did not unmount it (busy, say), and the host must
+// not take the request for done.  The objects walked are the request's own
+// up to the last one unmounted, in the order of the first walk; the entries
+// queued behind them since are never reached.
+void usb_storage_seen(StorageWatch &xWatch, const StoragePartition &xPart)
+{
+    if (xPart.pcSerialNumber == nullptr || xPart.pcSerialNumber[0] == '\0') {
+        return;
+    }
+    WalkStep xStep{&xPart, 0};
+    if (usb_modify_walk<true>(*xWatch.pxRun, xWatch.pxRequestList, xStep) != kSeenAsked) {
+        return;
+    }
+    USB_ERROR("sl_usb_hosts_modify", "Unmount of [%s] failed: [%s] is still mounted.\n",
+              xPart.pcSerialNumber, xPart.pcMountPath);
+    xWatch.pxRun->bStillMounted = true;
+}
+
+namespace {
+
+// Replaces the MountedDevice table once, after every unmount of the
+// request, and judges the unmounts by the fresh report it publishes.
+int32_t usb_modify_republish(ModifyRun &xRun, ObjList *pxRequestList)
+{
+    int32_t iResult = usb_refresh_deleteAll("sl_usb_hosts_modify", kMountedRefresh, xRun.pxDb);
+    if (iResult == USBHOSTS_OK) {
+        StorageWatch xWatch{&xRun, pxRequestList};
+        iResult = usb_storage_pass(0, &xWatch) == USBHOSTS_ERR_NO_MEMORY ? USBHOSTS_ERR_NO_MEMORY
+                                                                         : USBHOSTS_OK;
+    }
+    if (xRun.bStillMounted) {
+        return iResult != USBHOSTS_OK ? iResult : USBHOSTS_ERR_MISSING;
+    }
+    USB_INFO("sl_usb_hosts_modify", "Unmounted Successfully\n");
+    return iResult;
 }
 
 }  // namespace
@@ -166,10 +247,11 @@ int32_t sl_usb_hosts_modify(SlData *pxSlData)
     memset(&xRun, 0, sizeof(xRun));
     // The request's own objects are walked before anything is appended
     // behind them, so only they can ask for an unmount.
-    int32_t iResult = usb_modify_walk(xRun, pxSlData->pxObjList);
-    if (xRun.bUnmounted) {
+    WalkStep xUnmount{nullptr, 0};
+    int32_t iResult = usb_modify_walk<false>(xRun, pxSlData->pxObjList, xUnmount);
+    if (xRun.unUnmounted != 0) {
         // The walk's own failure, when there was one, is the first told.
-        const int32_t iRepublished = usb_modify_republish(xRun);
+        const int32_t iRepublished = usb_modify_republish(xRun, pxSlData->pxObjList);
         iResult = (iResult != USBHOSTS_OK) ? iResult : iRepublished;
     }
     usb_objlist_release(xRun.pxDb);

@@ -1,16 +1,16 @@
 // Replacing a table when the host notifies a change: a delete entry for every
 // instance the database holds, then the publisher's add entries.  The unmount
 // on disable replaces the MountedDevice table through the same two steps.
+#include "inventory/storage.h"
+#include "inventory/usb_reader.h"
 #include "objlist/catalogue.h"
 #include "objlist/list.h"
 #include "objlist/objlist.h"
 #include "service/log.h"
 #include "service/service.h"
+#include "service/serving.h"
 #include "text.h"
 
-namespace {
-
-// Queues the delete of every instance of the table that the database holds.
 // Out of line: the copy of a name is dropped before the publisher runs,
 // which is the refresh's deepest chain.
 __attribute__((noinline)) int32_t usb_refresh_deleteAll(const char *pcFunc,
@@ -24,12 +24,14 @@ __attribute__((noinline)) int32_t usb_refresh_deleteAll(const char *pcFunc,
         char sName[SL_NAME_SIZE];
         usb_copyText(sName, xObj.acName);
         USB_DEBUG(pcFunc, "Object to be deleted [%s]\n", sName);
-        if (usb_utils_addPxslObj(sName, nullptr, 0, "0", 0, OBJ_OP_DELETE, 0) != USBHOSTS_OK) {
+        if (usb_objlist_add(sName, nullptr, 0, "0", 0, OBJ_OP_DELETE, 0) != USBHOSTS_OK) {
             return USBHOSTS_ERR_NO_MEMORY;
         }
     }
     return USBHOSTS_OK;
 }
+
+namespace {
 
 // 0, or USBHOSTS_ERR_NO_MEMORY once an entry could not be queued.  An
 // unreadable listing or report is no device or no storage: the table is
@@ -37,9 +39,19 @@ __attribute__((noinline)) int32_t usb_refresh_deleteAll(const char *pcFunc,
 int32_t usb_hosts_publish(RefreshTable::Publisher ePublisher)
 {
     if (ePublisher == RefreshTable::Publisher::kUsbConnections) {
-        return usb_utils_getUSBConnections();
+        return usb_publish_connections();
     }
-    return usb_utils_getUSBInfo(0) == USBHOSTS_ERR_NO_MEMORY ? USBHOSTS_ERR_NO_MEMORY : USBHOSTS_OK;
+    return usb_storage_pass(0, nullptr) == USBHOSTS_ERR_NO_MEMORY ? USBHOSTS_ERR_NO_MEMORY
+                                                                  : USBHOSTS_OK;
+}
+
+// Queues a delete entry for each instance of pxDb, then the fresh scan's add
+// entries.  Once an entry cannot be queued, nothing more is: a table with
+// missing rows beats one holding an instance twice.  0, or -12.
+int32_t usb_refresh_replace(const char *pcFunc, const RefreshTable &xTable, ObjList *pxDb)
+{
+    const int32_t iRc = usb_refresh_deleteAll(pcFunc, xTable, pxDb);
+    return iRc != USBHOSTS_OK ? iRc : usb_hosts_publish(xTable.ePublisher);
 }
 
 constexpr RefreshTable kHostRefresh{cat::kHostsDbPath, cat::kHostObjId,
@@ -86,12 +98,21 @@ int32_t usb_refresh_readDb(const char *pcFunc, const RefreshTable &xTable, ObjLi
     return iRc;
 }
 
-int32_t usb_refresh_replace(const char *pcFunc, const RefreshTable &xTable, ObjList *pxDb)
+// Messages carry the exported names, which the refreshes had before the
+// entries below stood over them.
+int32_t usb_refresh_connected()
 {
-    const int32_t iRc = usb_refresh_deleteAll(pcFunc, xTable, pxDb);
-    return iRc != USBHOSTS_OK ? iRc : usb_hosts_publish(xTable.ePublisher);
+    return usb_hosts_refresh("usb_hosts_handleConnectedDevice", kHostRefresh);
 }
 
-int32_t usb_hosts_handleConnectedDevice() { return usb_hosts_refresh(__func__, kHostRefresh); }
+int32_t usb_refresh_mounted()
+{
+    return usb_hosts_refresh("usb_hosts_handleMountedDevice", kMountedRefresh);
+}
 
-int32_t usb_hosts_handleMountedDevice() { return usb_hosts_refresh(__func__, kMountedRefresh); }
+int32_t usb_hosts_handleConnectedDevice()
+{
+    return usb_serving_entry(__func__, usb_refresh_connected);
+}
+
+int32_t usb_hosts_handleMountedDevice() { return usb_serving_entry(__func__, usb_refresh_mounted); }

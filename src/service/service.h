@@ -7,6 +7,13 @@
 
 int32_t sl_usb_hosts_modify(SlData *pxSlData);
 
+// The refreshes of the two tables, for the handler; the exported
+// usb_hosts_handleConnectedDevice and usb_hosts_handleMountedDevice are
+// these behind the guard of service/serving.h.  0, -12, or the -1 of a host
+// without a database read.
+[[nodiscard]] int32_t usb_refresh_connected();
+[[nodiscard]] int32_t usb_refresh_mounted();
+
 // Each operation's entry message, one text for all of them with the
 // operation's name in it.
 #define USBHOSTS_OPS_FORMAT "USB Hosts >> %s function: ops = %d\n"
@@ -32,10 +39,11 @@ extern const RefreshTable kMountedRefresh;
 [[nodiscard]] int32_t usb_refresh_readDb(const char *pcFunc, const RefreshTable &xTable,
                                          ObjList **ppxDb);
 
-// Queues a delete entry for each instance of pxDb, then the fresh scan's add
-// entries.  Once an entry cannot be queued, nothing more is: a table with
-// missing rows beats one holding an instance twice.  0, or -12.
-[[nodiscard]] int32_t usb_refresh_replace(const char *pcFunc, const RefreshTable &xTable,
-                                          ObjList *pxDb);
+// Queues the delete of every instance of the table that pxDb holds; 0, or
+// -12 once one could not be queued (nothing more is).  A refresh then
+// queues the fresh scan's add entries; so does a MODIFY, which watches the
+// fresh report as it goes.
+[[nodiscard]] int32_t usb_refresh_deleteAll(const char *pcFunc, const RefreshTable &xTable,
+                                            ObjList *pxDb);
 
 #endif
