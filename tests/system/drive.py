@@ -454,7 +454,8 @@ def notify_142_uclibc(guest, where):
     devices = stable_sysfs(guest)
     _, text = guest.run("usbhosts-replay-uclibc /usr/lib/uclibc/libusbhosts.so usb 3")
     problems = []
-    if "NOTIFY 142: 0\n" not in text or "log " in text:
+    if "NOTIFY 142: 0" not in text.splitlines() or any(
+            line.startswith("log ") for line in text.splitlines()):
         problems.append("%s: the uClibc-ng build answered or logged:\n%s" % (where, text))
     after = stable_sysfs(guest)
     if after != devices:
