@@ -4,21 +4,14 @@
 
 bool usb_host_providesCalls(const char *pcFunc)
 {
-    struct Call {
-        const char *pcName;
-        bool bProvided;
-    };
-    const Call axCalls[] = {
-        {"help_calloc", help_calloc != nullptr},
-        {"help_addObjList", help_addObjList != nullptr},
-        {"help_addParamList", help_addParamList != nullptr},
-        {"scapi_spawn", scapi_spawn != nullptr},
-    };
-    for (const Call &xCall : axCalls) {
-        if (!xCall.bProvided) {
-            USB_ERROR(pcFunc, "%s is NULL.\n", xCall.pcName);
-            return false;
-        }
+    const char *const pcMissing = help_calloc == nullptr         ? "help_calloc"
+                                  : help_addObjList == nullptr   ? "help_addObjList"
+                                  : help_addParamList == nullptr ? "help_addParamList"
+                                  : scapi_spawn == nullptr       ? "scapi_spawn"
+                                                                 : nullptr;
+    if (pcMissing == nullptr) {
+        return true;
     }
-    return true;
+    USB_ERROR(pcFunc, "%s is NULL.\n", pcMissing);
+    return false;
 }
