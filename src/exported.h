@@ -7,5 +7,7 @@
 #pragma GCC visibility push(default)
 #include "usbhosts/usbhosts.h"
 #pragma GCC visibility pop
+// Every file that calls the host sees its calls as weak references.
+#include "host_calls.h"
 
 #endif

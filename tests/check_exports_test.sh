@@ -3,7 +3,8 @@
 # purpose: the large-file names pass with any C library (unversioned, as
 # uClibc-ng binds them, or bound to glibc), glibc's 64-bit time names only
 # bound to a GLIBC_ version, and a name of another library's version or of
-# no list fails.  The glibc bindings come from a stand-in libc.so.6 with
+# no list fails; with the C library itself named, its definitions decide.
+# The glibc bindings come from a stand-in libc.so.6 with
 # glibc's version nodes, so the cases run on any target.
 #
 # usage: check_exports_test.sh CC READELF CHECK_EXPORTS
@@ -70,4 +71,42 @@ expect fail open64 OTHER_1.0 "bound to OTHER_1.0, not to the C library"
 
 expect ok open ""
 expect fail system "" "neither a host call nor a C library function"
+
+# With the C library named (CHECK_EXPORTS_LIBC), what that library defines
+# decides, not the list: a name it defines passes though the list lacks it,
+# one it lacks fails though the list has it, and NEEDED must be its soname.
+clib() { # FILE SONAME NAME...
+    file=$1 soname=$2
+    shift 2
+    : >"$tmp/clib.c"
+    for n in "$@"; do printf 'int %s(void) { return 0; }\n' "$n" >>"$tmp/clib.c"; done
+    "$cc" -shared -fPIC -nostdlib -Wl,-soname,"$soname" -o "$file" "$tmp/clib.c"
+}
+# libc_expect ok|fail NAME LINKED_SONAME CHECKED_SONAME DEFINED [TEXT]: the
+# probe calls NAME and is linked against a library of the first soname; the
+# check reads one of the second that defines DEFINED.
+libc_expect() {
+    want=$1 name=$2 linked=$3 checked=$4 defined=$5 text=${6-}
+    printf 'extern int %s(void);\nint probe_entry(void) { return %s(); }\n' "$name" "$name" >"$tmp/probe.c"
+    clib "$tmp/linked.so" "$linked" "$name"
+    clib "$tmp/checked.so" "$checked" "$defined"
+    "$cc" -shared -fPIC -nostdlib -Wl,--version-script="$tmp/probe.map" -o "$tmp/probe.so" \
+        "$tmp/probe.c" "$tmp/linked.so"
+    if CHECK_EXPORTS_LIBC="$tmp/checked.so" EXPORTS_MAP="$tmp/probe.map" READELF="$readelf" \
+        sh "$check" "$tmp/probe.so" >"$tmp/out" 2>&1; then
+        got=ok
+    else
+        got=fail
+    fi
+    if [ "$got" != "$want" ] || { [ -n "$text" ] && ! grep -q -F -- "$text" "$tmp/out"; }; then
+        echo "FAILED: $name against a C library defining $defined: expected $want${text:+ ($text)}, got $got:"
+        sed 's/^/  /' "$tmp/out"
+        failed=1
+    else
+        echo "ok: $name against a C library defining $defined: $got${text:+ ($text)}"
+    fi
+}
+libc_expect ok system libc.so.0 libc.so.0 system
+libc_expect fail open libc.so.0 libc.so.0 other "neither a host call nor defined by checked.so"
+libc_expect fail open libc.so.0 libc.so.1 open "may depend on checked.so (libc.so.1) only"
 exit $failed

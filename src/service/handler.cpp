@@ -88,6 +88,18 @@ int32_t sl_usb_hosts_notify(SlData *pxSlData)
     return pxSlData->iResult;
 }
 
+// MODIFY and NOTIFY call the host back.  A daemon that lacks one of its
+// calls gets an error answer, as one without a database read does, before
+// any of them is made.
+bool sl_usb_hosts_hostReady(SlData *pxSlData)
+{
+    if (usb_host_providesCalls("sl_usb_hosts_handler")) {
+        return true;
+    }
+    pxSlData->iResult = USBHOSTS_ERR_MISSING;
+    return false;
+}
+
 int32_t sl_usb_hosts_serve(SlToCall *pxToCall, SlData *pxSlData)
 {
     pxSlToCall = pxToCall;
@@ -99,7 +111,7 @@ int32_t sl_usb_hosts_serve(SlToCall *pxToCall, SlData *pxSlData)
         return sl_usb_hosts_init(pxSlData);
     }
     if (iOps & SL_OP_MODIFY) {
-        return sl_usb_hosts_modify(pxSlData);
+        return sl_usb_hosts_hostReady(pxSlData) ? sl_usb_hosts_modify(pxSlData) : pxSlData->iResult;
     }
     if (iOps & SL_OP_UNINIT) {
         return sl_usb_hosts_uninit(pxSlData);
@@ -108,7 +120,7 @@ int32_t sl_usb_hosts_serve(SlToCall *pxToCall, SlData *pxSlData)
         return sl_usb_hosts_get(pxSlData);
     }
     if (iOps & SL_OP_NOTIFY) {
-        return sl_usb_hosts_notify(pxSlData);
+        return sl_usb_hosts_hostReady(pxSlData) ? sl_usb_hosts_notify(pxSlData) : pxSlData->iResult;
     }
     pxSlData->iResult = USBHOSTS_ERR_NOT_SUPPORTED;
     return pxSlData->iResult;

@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include "exported.h"
+
 // Claims the library for one piece of work; false, claiming nothing, while
 // it is claimed already.
 [[nodiscard]] bool usb_serving_claim();
@@ -32,11 +34,16 @@ int32_t usb_serving_run(Work &&work, Refuse &&refuse)
 // a request inside another, after an ERROR under the export's name.
 int32_t usb_serving_refuseCall(const char *pcFunc);
 
-// An exported function's entry over the internal work it stands for.
+// An exported function's entry over the internal work it stands for.  A
+// daemon may call an export outside any request, so the export checks, as
+// the handler does, that the daemon provides the calls the work makes into
+// it: without one, -1 and an error naming it, and nothing runs.
 template <typename Work>
 int32_t usb_serving_entry(const char *pcFunc, Work &&work)
 {
-    return usb_serving_run(work, [pcFunc] { return usb_serving_refuseCall(pcFunc); });
+    return usb_serving_run(
+        [pcFunc, &work] { return usb_host_providesCalls(pcFunc) ? work() : USBHOSTS_ERR_MISSING; },
+        [pcFunc] { return usb_serving_refuseCall(pcFunc); });
 }
 
 #endif

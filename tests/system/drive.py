@@ -11,6 +11,7 @@ Run by scripts/test-system, which builds the kernel and the initramfs.
 import argparse
 import json
 import os
+import re
 import shutil
 import socket
 import struct
@@ -417,6 +418,49 @@ def notify_142(guest, where, devices=None):
     if after != devices:
         raise Failed("%s: the bus changed while the table was read" % where)
     problems += compare_hosts(host_table(shown["objects"]), devices, where)
+    if problems:
+        raise Failed("\n  ".join(problems))
+    return len(devices)
+
+
+def replayed_table(text):
+    """Host instances from the replay host's transcript of a NOTIFY 142 (an
+    empty database, so every entry is an add, a Host before its Device):
+    [(place, host params, device params)] in the order they came."""
+    table = []
+    params = None
+    for line in text.splitlines():
+        match = re.match(r"  add (\S+) \(object -?\d+\)$", line)
+        if match:
+            path = match.group(1)
+            if path == HOST:
+                table.append((len(table) + 1, {}, {}))
+                params = table[-1][1]
+            elif path.startswith(HOST) and path.endswith(".Device.") and table:
+                params = table[-1][2]
+            else:
+                raise Failed("uClibc-ng build: unexpected entry %r" % line)
+            continue
+        match = re.match(r'    (\S+) = "(.*)" \(\d+\)$', line)
+        if match and params is not None:
+            params[match.group(1)] = match.group(2)
+    return table
+
+
+def notify_142_uclibc(guest, where):
+    """One NOTIFY 142 served by the uClibc-ng build of the library and its C
+    replay host (the C++ stand-in has no uClibc-ng build), checked against
+    sysfs like the glibc build's."""
+    devices = stable_sysfs(guest)
+    _, text = guest.run("usbhosts-replay-uclibc /usr/lib/uclibc/libusbhosts.so usb 3")
+    problems = []
+    if "NOTIFY 142: 0" not in text.splitlines() or any(
+            line.startswith("log ") for line in text.splitlines()):
+        problems.append("%s: the uClibc-ng build answered or logged:\n%s" % (where, text))
+    after = stable_sysfs(guest)
+    if after != devices:
+        raise Failed("%s: the bus changed while the table was read" % where)
+    problems += compare_hosts(replayed_table(text), devices, where + ", uClibc-ng build")
     if problems:
         raise Failed("\n  ".join(problems))
     return len(devices)
@@ -931,6 +975,8 @@ def main():
     parser.add_argument("--only", default="",
                         help="the scenarios to run after the boot check, comma-separated:"
                         " hotplug, storm, storage, figures (default: all; 'boot': none)")
+    parser.add_argument("--uclibc", action="store_true",
+                        help="the image holds the uClibc-ng build and its replay host too")
     parser.add_argument("--edge-irqs", action="store_true",
                         help="leave the PCI interrupts edge-triggered, as QEMU's boot code does"
                         " (to see the stall they cause)")
@@ -962,6 +1008,9 @@ def main():
         figures["enumerated_s"] = time.monotonic() - guest.started
         count = notify_142(guest, "at boot")
         say("NOTIFY 142 at boot: %d Host instances match sysfs device by device" % count)
+        if args.uclibc:
+            count = notify_142_uclibc(guest, "at boot")
+            say("NOTIFY 142 at boot, the uClibc-ng build: %d Host instances match sysfs" % count)
         if wanted("hotplug"):
             scenario_hotplug(guest, args.work, figures)
         if wanted("storm"):
