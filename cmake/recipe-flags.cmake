@@ -48,29 +48,73 @@ if(USBHOSTS_LINKER_HAS_Z_UNDEFS)
   list(APPEND USBHOSTS_RECIPE_NEUTRAL_LINK -Wl,-z,undefs)
 endif()
 
-# relro, which OpenWrt, Yocto and Debian ask for (-z relro, -z now), makes
-# the dynamic loader write-protect the GOT and the relocated data after
-# relocation: that part of the data segment must end on a page boundary, and
-# the linker pads the file to place it so.  On MIPS the linker's maximum page
-# is 64 KiB, and the library grows from 28 KiB to 66 KiB, most of it zeros.
-# The kernels of MIPS32 gateways (OpenWrt's MIPS32 targets among them) use
-# 4 KiB pages, so where the build asks for relro on 32-bit MIPS the library is
-# laid out for 4 KiB pages: relro then costs at most one 4 KiB page of
-# padding (what the text leaves of its last page before the relro part), and
-# is kept.  The limit: such a .so does not load under a kernel with larger
-# pages (Linux's Malta configuration, for one, runs 16 KiB pages); set
-# USBHOSTS_MAX_PAGE_SIZE to that size there.  Without relro the linker's own
-# layout costs no file size and loads under any page size, so it is kept, as
-# it is on other architectures (x86-64 4 KiB; AArch64 64 KiB, whose kernels
-# may use 64 KiB pages).
+# relro makes the dynamic loader write-protect the GOT and the relocated data
+# after relocation: that part of the data segment must end on a page
+# boundary, and the linker pads the file to place it so.  On MIPS the
+# linker's maximum page is 64 KiB, and the library grows from 28 KiB to
+# 66 KiB, most of it zeros.  The kernels of MIPS32 gateways (OpenWrt's and
+# Buildroot's MIPS32 targets among them) use 4 KiB pages, so where the
+# library's link gets relro on 32-bit MIPS it is laid out for 4 KiB pages:
+# relro then costs at most one 4 KiB page of padding (what the text leaves of
+# its last page before the relro part), and is kept.  The limit: such a .so
+# does not load under a kernel with larger pages (Linux's Malta
+# configuration, for one, runs 16 KiB pages); set USBHOSTS_MAX_PAGE_SIZE to
+# that size there.  Without relro the linker's own layout costs no file size
+# and loads under any page size, so it is kept, as it is on other
+# architectures (x86-64 4 KiB; AArch64 64 KiB, whose kernels may use 64 KiB
+# pages).
+#
+# relro reaches the link from the flags (OpenWrt, Yocto, Debian), from a
+# toolchain wrapper that adds -z relro to every link (Buildroot's hardening
+# never shows in CMAKE_*_FLAGS), or from the compiler's own defaults.  So the
+# flags are not read: a tiny shared object is linked the way the library is
+# (the C driver, the C flags of this build type, the shared linker flags),
+# and its program headers say whether the link has relro.
+function(usbhosts_link_has_relro result)
+  set(${result} FALSE PARENT_SCOPE)
+  set(dir ${CMAKE_BINARY_DIR}/CMakeFiles/usbhosts-relro-probe)
+  file(MAKE_DIRECTORY ${dir})
+  # A pointer in initialised data: relocated, so it is what relro protects.
+  file(WRITE ${dir}/probe.c "int probe_value;\nint *probe_pointer = &probe_value;\n")
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  set(flags "${CMAKE_C_FLAGS} ${CMAKE_C_FLAGS_${config}} ${CMAKE_SHARED_LINKER_FLAGS} ${CMAKE_SHARED_LINKER_FLAGS_${config}}")
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  set(driver ${CMAKE_C_COMPILER} ${CMAKE_C_COMPILER_ARG1})
+  if(CMAKE_C_COMPILER_TARGET AND CMAKE_C_COMPILER_ID MATCHES "Clang")
+    list(APPEND driver --target=${CMAKE_C_COMPILER_TARGET})
+  endif()
+  if(CMAKE_SYSROOT)
+    list(APPEND driver --sysroot=${CMAKE_SYSROOT})
+  endif()
+  execute_process(COMMAND ${driver} ${flags} -fPIC -shared -o ${dir}/probe.so ${dir}/probe.c
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(WARNING "Linking a shared object to see whether the link has relro failed "
+                    "(${out}); the library keeps the linker's page size")
+    return()
+  endif()
+  if(NOT CMAKE_READELF)
+    message(WARNING "No readelf to see whether the link has relro; the library keeps "
+                    "the linker's page size")
+    return()
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${CMAKE_READELF} -lW ${dir}/probe.so
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE headers ERROR_QUIET)
+  if(rc EQUAL 0 AND headers MATCHES "GNU_RELRO")
+    set(${result} TRUE PARENT_SCOPE)
+  endif()
+endfunction()
+
 set(page_default "")
-string(REGEX MATCH "-z[ ,]?relro" relro_asked
-       "${CMAKE_C_FLAGS} ${CMAKE_CXX_FLAGS} ${CMAKE_SHARED_LINKER_FLAGS}")
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^mips" AND CMAKE_SIZEOF_VOID_P EQUAL 4 AND relro_asked)
-  set(page_default 4096)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^mips" AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  usbhosts_link_has_relro(link_has_relro)
+  if(link_has_relro)
+    set(page_default 4096)
+  endif()
+  message(STATUS "The library's link has relro: ${link_has_relro}")
 endif()
 set(USBHOSTS_MAX_PAGE_SIZE "${page_default}" CACHE STRING
-    "Largest page size of the target's kernel, in bytes, for the library's segment layout (empty: the linker's default; 4096 on 32-bit MIPS with relro)")
+    "Largest page size of the target's kernel, in bytes, for the library's segment layout (empty: the linker's default; 4096 on 32-bit MIPS when the link has relro)")
 set(USBHOSTS_PAGE_LINK)
 if(USBHOSTS_MAX_PAGE_SIZE)
   if(NOT USBHOSTS_MAX_PAGE_SIZE MATCHES "^[1-9][0-9]*$")

@@ -1,11 +1,12 @@
 SUMMARY = "USB hosts and mounted storage service for the configuration daemon"
-DESCRIPTION = "Service library loaded by the configuration daemon: publishes \
-Device.USB.USBHosts.Host from the kernel's USB listing and the mounted USB \
-partitions, and unmounts a disk whose instance is disabled."
+DESCRIPTION = "Service library loaded by the configuration daemon: publishes Device.USB.USBHosts.Host from the kernel's USB listing and the mounted USB partitions, and unmounts a disk whose instance is disabled."
 HOMEPAGE = "https://releases.querna.example/libusbhosts/"
+BUGTRACKER = "https://releases.querna.example/libusbhosts/issues/"
 SECTION = "libs"
 LICENSE = "MIT"
 LIC_FILES_CHKSUM = "file://LICENSE;md5=232953198e9fd305c1ec36da2175b151"
+# The name a CVE record would give the library.
+CVE_PRODUCT = "libusbhosts"
 
 # The release archive made by scripts/dist.  To build a local checkout
 # instead, while working on it: devtool modify libusbhosts /path/to/checkout,
@@ -16,6 +17,9 @@ SRC_URI = "https://releases.querna.example/libusbhosts/${BP}.tar.gz"
 SRC_URI[sha256sum] = "95f5632c1c5f901ff559c33856267523832232b3e0f2fc2b99bfd8c795716b10"
 
 inherit cmake pkgconfig
+
+# No BBCLASSEXTEND: only the gateway's daemon loads the library, so a native
+# or SDK build would be loaded by nothing.
 
 EXTRA_OECMAKE = "-DBUILD_TESTING=OFF"
 

@@ -1,11 +1,13 @@
 # Stand-in for OpenWrt's include/cmake.mk: configure with the target's
 # compilers and flags on the command line (OpenWrt passes no toolchain
-# file), Release with nothing but -DNDEBUG added, build out of the source
-# tree in openwrt-build/, install into PKG_INSTALL_DIR; with CMAKE_INSTALL=1
+# file), Release with nothing but -DNDEBUG added, -DBUILD_TESTING=OFF,
+# shared objects linked -Wl,-Bsymbolic-functions, build in PKG_BUILD_DIR
+# itself unless the package names a CMAKE_BINARY_SUBDIR (with USE_SOURCE_DIR
+# that is the checkout), install into PKG_INSTALL_DIR; with CMAKE_INSTALL=1
 # the staging tree gets all of it.
-CMAKE_BINARY_SUBDIR ?= openwrt-build
-CMAKE_SOURCE_DIR ?= $(PKG_BUILD_DIR)
-CMAKE_BINARY_DIR = $(PKG_BUILD_DIR)/$(CMAKE_BINARY_SUBDIR)
+CMAKE_SOURCE_DIR = $(PKG_BUILD_DIR)$(if $(CMAKE_SOURCE_SUBDIR),/$(CMAKE_SOURCE_SUBDIR))
+CMAKE_BINARY_DIR = $(PKG_BUILD_DIR)$(if $(CMAKE_BINARY_SUBDIR),/$(CMAKE_BINARY_SUBDIR))
+CMAKE_SHARED_LDFLAGS := -Wl,-Bsymbolic-functions
 CMAKE_GENERATOR := $(if $(shell command -v ninja),Ninja,Unix Makefiles)
 ifeq ($(CMAKE_INSTALL),1)
   PKG_INSTALL:=1
@@ -27,8 +29,8 @@ define Build/Configure/Default
 		-DCMAKE_C_COMPILER="$(TARGET_CC)" \
 		-DCMAKE_CXX_COMPILER="$(TARGET_CXX)" \
 		-DCMAKE_EXE_LINKER_FLAGS:STRING="$(TARGET_LDFLAGS)" \
-		-DCMAKE_MODULE_LINKER_FLAGS:STRING="$(TARGET_LDFLAGS)" \
-		-DCMAKE_SHARED_LINKER_FLAGS:STRING="$(TARGET_LDFLAGS)" \
+		-DCMAKE_MODULE_LINKER_FLAGS:STRING="$(TARGET_LDFLAGS) $(CMAKE_SHARED_LDFLAGS)" \
+		-DCMAKE_SHARED_LINKER_FLAGS:STRING="$(TARGET_LDFLAGS) $(CMAKE_SHARED_LDFLAGS)" \
 		-DCMAKE_AR="$(TARGET_CROSS)gcc-ar" \
 		-DCMAKE_NM="$(TARGET_CROSS)gcc-nm" \
 		-DCMAKE_RANLIB="$(TARGET_CROSS)gcc-ranlib" \
@@ -45,6 +47,7 @@ define Build/Configure/Default
 		-DCMAKE_EXPORT_NO_PACKAGE_REGISTRY=TRUE \
 		-DCMAKE_FIND_USE_PACKAGE_REGISTRY=FALSE \
 		-DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=FALSE \
+		-DBUILD_TESTING=OFF \
 		$(CMAKE_OPTIONS) \
 		$(CMAKE_SOURCE_DIR)
 endef
