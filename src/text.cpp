@@ -16,7 +16,6 @@ namespace usbtext {
 
 Out &Out::text(const char *pcText, size_t unMax)
 {
-    // A byte at a time, calling nothing: this ends the log's deepest chain.
     for (; unMax > 0 && *pcText != '\0' && pcAt_ < pcLast_; --unMax) {
         *pcAt_++ = *pcText++;
     }
@@ -33,13 +32,7 @@ Out &Out::number(uint32_t unValue)
         *--pcDigit = static_cast<char>('0' + unValue % 10);
         unValue /= 10;
     } while (unValue != 0);
-    // Copied here rather than by text(): no call below the log's deepest
-    // frame.
-    while (*pcDigit != '\0' && pcAt_ < pcLast_) {
-        *pcAt_++ = *pcDigit++;
-    }
-    *pcAt_ = '\0';
-    return *this;
+    return text(pcDigit);
 }
 
 }  // namespace usbtext
