@@ -5,13 +5,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "inventory/file.h"
+#include "inventory/checked_open.h"
 #include "objlist/objlist.h"
 
 #define USBHOSTS_STATUS_SCRIPT "/opt/querna/etc/usb_automount_status.sh"
 inline constexpr char kStatusCommand[] = USBHOSTS_STATUS_SCRIPT " status";
 inline constexpr char kStatusReport[] = "/tmp/usb_info.txt";
-inline constexpr usbfile::FixedPath kStatusReportFile{"/tmp", "usb_info.txt", kStatusReport};
 // A report past this size is refused unread.  A gateway's few disks take a
 // few hundred bytes (64 partitions about 1.2 KB); the bound keeps what one
 // report can make the host allocate, whatever the cost per entry.

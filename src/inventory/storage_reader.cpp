@@ -12,11 +12,11 @@ namespace {
 
 // The command runs before the report is opened: its result says nothing of
 // the report, which is read whatever the script did.
-const usbfile::FixedPath &usb_storage_runStatus()
+const char *usb_storage_runStatus()
 {
     int32_t iSpawnArg = 100;
     (void)scapi_spawn(kStatusCommand, 1, &iSpawnArg);
-    return kStatusReportFile;
+    return kStatusReport;
 }
 
 }  // namespace

@@ -5,14 +5,13 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "inventory/file.h"
+#include "inventory/checked_open.h"
 #include "service/log.h"
 #include "text.h"
 
 namespace {
 
-constexpr usbfile::FixedPath kUsbDevices{"/sys/kernel/debug/usb", "devices",
-                                         "/sys/kernel/debug/usb/devices"};
+constexpr char kUsbDevices[] = "/sys/kernel/debug/usb/devices";
 // Reader messages carry the name of the pass that uses the reader (a
 // literal, so that it is stored once with the pass's own).
 #define kUsbReaderLogName "usb_utils_getUSBConnections"
@@ -63,7 +62,7 @@ char *usb_utils_readUSBDevices()
 {
     const usbfile::Fd xFd(usbfile::openChecked(kUsbDevices, kUsbReaderLogName, 0));
     if (!xFd) {
-        USB_ERROR(kUsbReaderLogName, "unable to open %s .\n", kUsbDevices.pcPath);
+        USB_ERROR(kUsbReaderLogName, "unable to open %s .\n", kUsbDevices);
         return nullptr;
     }
     size_t unSize = usb_reader_firstBuffer();
