@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "inventory/publish.h"
 #include "inventory/storage.h"
 #include "objlist/catalogue.h"
 #include "objlist/objlist.h"
@@ -82,7 +83,7 @@ void usb_storage_publishPartition(StoragePublisher &xPublisher, const StoragePar
     usb_objlist_putAll(xPublisher.xWriter, kMountedParams, xValues);
 }
 
-int32_t usb_utils_getUSBInfo(uint32_t unNoPublish)
+int32_t usb_publish_mounted(uint32_t unNoPublish)
 {
     StorageReport xReport;
     StoragePublisher xPublisher{};
@@ -105,3 +106,5 @@ int32_t usb_utils_getUSBInfo(uint32_t unNoPublish)
     }
     return iRead;
 }
+
+int32_t usb_utils_getUSBInfo(uint32_t unNoPublish) { return usb_publish_mounted(unNoPublish); }

@@ -1,6 +1,7 @@
 // Asks the status script for a fresh report and reads it record by record.
 #include <stdio.h>
 
+#include "host_args.h"
 #include "inventory/storage.h"
 #include "service/log.h"
 
@@ -14,8 +15,8 @@ namespace {
 // the report, which is read whatever the script did.
 const char *usb_storage_runStatus()
 {
-    int32_t iSpawnArg = 100;
-    (void)scapi_spawn(kStatusCommand, 1, &iSpawnArg);
+    int32_t iSpawnArg = kSpawnArg;
+    (void)scapi_spawn(kStatusCommand, kSpawnMode, &iSpawnArg);
     return kStatusReport;
 }
 

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "inventory/publish.h"
 #include "inventory/usb_reader.h"
 #include "objlist/catalogue.h"
 #include "objlist/objlist.h"
@@ -213,7 +214,7 @@ void usb_publish_device(UsbPass &xPass, const UsbDeviceInfo &xInfo)
 
 }  // namespace
 
-int usb_utils_getUSBConnections()
+int32_t usb_publish_hosts()
 {
     UsbPass xPass{};
     UsbDeviceInfo xInfo;
@@ -243,3 +244,5 @@ int usb_utils_getUSBConnections()
     USB_DEBUG("usb_utils_getUSBConnections", "Done with connection info.\n");
     return USBHOSTS_OK;
 }
+
+int usb_utils_getUSBConnections() { return usb_publish_hosts(); }

@@ -112,9 +112,9 @@ void usb_objlist_logAdded(const char *pcPath, const char *pcName, const char *pc
               pcPath, pcName != nullptr ? pcName : kNoParam, pcValue, 0);
 }
 
-int32_t usb_utils_addPxslObj(const char *pcPath, const char *pcParamName, uint16_t unParamId,
-                             const char *pcParamValue, int32_t nInstance, uint32_t unOperation,
-                             uint32_t unObjExists)
+int32_t usb_objlist_add(const char *pcPath, const char *pcParamName, uint16_t unParamId,
+                        const char *pcParamValue, int32_t nInstance, uint32_t unOperation,
+                        uint32_t unObjExists)
 {
     const char *const pcValue = (pcParamValue != nullptr) ? pcParamValue : "";
     if (pcPath == nullptr) {
@@ -163,4 +163,12 @@ int32_t usb_utils_addPxslObj(const char *pcPath, const char *pcParamName, uint16
     }
     usb_objlist_logAdded(pcPath, pcParamName, pcValue);
     return 0;
+}
+
+int32_t usb_utils_addPxslObj(const char *pcPath, const char *pcParamName, uint16_t unParamId,
+                             const char *pcParamValue, int32_t nInstance, uint32_t unOperation,
+                             uint32_t unObjExists)
+{
+    return usb_objlist_add(pcPath, pcParamName, unParamId, pcParamValue, nInstance, unOperation,
+                           unObjExists);
 }

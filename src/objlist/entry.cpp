@@ -44,7 +44,7 @@ void usb_objlist_put(EntryWriter &xWriter, const cat::ParamDef &xParam, const ch
     }
     if (gpxSlData == nullptr) {
         // Nothing is queued without a request; the exported builder says so.
-        (void)usb_utils_addPxslObj(xWriter.pcPath, xParam.acName, xParam.nId, pcValue, 0,
+        (void)usb_objlist_add(xWriter.pcPath, xParam.acName, xParam.nId, pcValue, 0,
                                    OBJ_OP_ADD, 1);
         return;
     }

@@ -28,6 +28,12 @@ void usb_objlist_normaliseName(char (&acName)[SL_NAME_SIZE]);
 // written.
 #define USB_BUILDER_NAME "usb_utils_addPxslObj"
 
+// The exported builder usb_utils_addPxslObj, as the library's own callers
+// reach it.
+int32_t usb_objlist_add(const char *pcPath, const char *pcParamName, uint16_t unParamId,
+                        const char *pcParamValue, int32_t nInstance, uint32_t unOperation,
+                        uint32_t unObjExists);
+
 // The builder's steps, for the exported builder and the writer below.
 // Appends an entry to the response list (made first when the request has
 // none); null after a logged failure.  gpxSlData must be set.

@@ -70,13 +70,13 @@ int32_t sl_usb_hosts_notify(SlData *pxSlData)
         USB_INFO(__func__, "Received USB Add/Remove Notification[%d]\n",
                  static_cast<int>(pxSlData->unNotifyId));
         if (sl_usb_hosts_namesProduct(pxSlData->pxNotifyParams)) {
-            iResult = usb_hosts_handleConnectedDevice();
+            iResult = usb_refresh_connected();
         }
         break;
     case SL_NOTIFY_USB_MOUNT_UNMOUNT:
         USB_INFO(__func__, "Received USB Mount/Unmount Notification[%d]\n",
                  static_cast<int>(pxSlData->unNotifyId));
-        iResult = usb_hosts_handleMountedDevice();
+        iResult = usb_refresh_mounted();
         break;
     default:
         break;

@@ -4,6 +4,7 @@
 // or the fresh ones added twice.
 #include <string.h>
 
+#include "host_args.h"
 #include "inventory/storage.h"
 #include "objlist/catalogue.h"
 #include "objlist/list.h"
@@ -81,9 +82,7 @@ int32_t usb_modify_readDb(ModifyRun &xRun)
 }
 
 // Looks the disk of one request object up and has the script unmount it.
-// Out of line, so that its text buffers are not on the stack while the
-// table is republished.
-__attribute__((noinline)) int32_t usb_modify_unmount(ModifyRun &xRun, const ObjList &xRequestObj)
+int32_t usb_modify_unmount(ModifyRun &xRun, const ObjList &xRequestObj)
 {
     const int32_t iRc = usb_modify_readDb(xRun);
     if (iRc != USBHOSTS_OK) {
@@ -109,8 +108,8 @@ __attribute__((noinline)) int32_t usb_modify_unmount(ModifyRun &xRun, const ObjL
                   pcSerialNumber, static_cast<unsigned>(kUnmountLineSize - 1));
         return USBHOSTS_ERR_MISSING;
     }
-    int32_t iSpawnArg = 100;
-    (void)scapi_spawn(sLine, 1, &iSpawnArg);
+    int32_t iSpawnArg = kSpawnArg;
+    (void)scapi_spawn(sLine, kSpawnMode, &iSpawnArg);
     xRun.bUnmounted = true;
     return USBHOSTS_OK;
 }

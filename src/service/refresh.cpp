@@ -1,6 +1,8 @@
 // Replacing a table when the host notifies a change: a delete entry for every
 // instance the database holds, then the publisher's add entries.  The unmount
 // on disable replaces the MountedDevice table through the same two steps.
+#include "host_args.h"
+#include "inventory/publish.h"
 #include "objlist/catalogue.h"
 #include "objlist/list.h"
 #include "objlist/objlist.h"
@@ -11,10 +13,7 @@
 namespace {
 
 // Queues the delete of every instance of the table that the database holds.
-// Out of line: the copy of a name is dropped before the publisher runs,
-// which is the refresh's deepest chain.
-__attribute__((noinline)) int32_t usb_refresh_deleteAll(const char *pcFunc,
-                                                        const RefreshTable &xTable, ObjList *pxDb)
+int32_t usb_refresh_deleteAll(const char *pcFunc, const RefreshTable &xTable, ObjList *pxDb)
 {
     for (ObjList &xObj : usblist::objects(pxDb)) {
         if (xObj.nObjId != xTable.nObjId) {
@@ -24,28 +23,28 @@ __attribute__((noinline)) int32_t usb_refresh_deleteAll(const char *pcFunc,
         char sName[SL_NAME_SIZE];
         usb_copyText(sName, xObj.acName);
         USB_DEBUG(pcFunc, "Object to be deleted [%s]\n", sName);
-        if (usb_utils_addPxslObj(sName, nullptr, 0, "0", 0, OBJ_OP_DELETE, 0) != USBHOSTS_OK) {
+        if (usb_objlist_add(sName, nullptr, 0, "0", 0, OBJ_OP_DELETE, 0) != USBHOSTS_OK) {
             return USBHOSTS_ERR_NO_MEMORY;
         }
     }
     return USBHOSTS_OK;
 }
 
-// 0, or USBHOSTS_ERR_NO_MEMORY once an entry could not be queued.  An
-// unreadable listing or report is no device or no storage: the table is
+// An unreadable listing or report is no device or no storage: the table is
 // emptied, not failed.
-int32_t usb_hosts_publish(RefreshTable::Publisher ePublisher)
+int32_t usb_refresh_publishMounted()
 {
-    if (ePublisher == RefreshTable::Publisher::kUsbConnections) {
-        return usb_utils_getUSBConnections();
-    }
-    return usb_utils_getUSBInfo(0) == USBHOSTS_ERR_NO_MEMORY ? USBHOSTS_ERR_NO_MEMORY : USBHOSTS_OK;
+    return usb_publish_mounted(0) == USBHOSTS_ERR_NO_MEMORY ? USBHOSTS_ERR_NO_MEMORY : USBHOSTS_OK;
 }
 
-constexpr RefreshTable kHostRefresh{cat::kHostsDbPath, cat::kHostObjId,
-                                    RefreshTable::Publisher::kUsbConnections};
+constexpr RefreshTable kHostRefresh{cat::kHostsDbPath, cat::kHostObjId, usb_publish_hosts};
 
-int32_t usb_hosts_refresh(const char *pcFunc, const RefreshTable &xTable)
+}  // namespace
+
+constexpr RefreshTable kMountedRefresh{cat::kMountedDbPath, cat::kMountedObjId,
+                                       usb_refresh_publishMounted};
+
+int32_t usb_refresh_run(const char *pcFunc, const RefreshTable &xTable)
 {
     ObjList *pxDb = nullptr;
     const int32_t iRead = usb_refresh_readDb(pcFunc, xTable, &pxDb);
@@ -57,11 +56,6 @@ int32_t usb_hosts_refresh(const char *pcFunc, const RefreshTable &xTable)
     usb_objlist_release(pxDb);
     return iResult;
 }
-
-}  // namespace
-
-constexpr RefreshTable kMountedRefresh{cat::kMountedDbPath, cat::kMountedObjId,
-                                       RefreshTable::Publisher::kMountedStorage};
 
 int32_t usb_refresh_readDb(const char *pcFunc, const RefreshTable &xTable, ObjList **ppxDb)
 {
@@ -78,7 +72,8 @@ int32_t usb_refresh_readDb(const char *pcFunc, const RefreshTable &xTable, ObjLi
         return USBHOSTS_ERR_NO_MEMORY;
     }
     char acScratch[SL_DB_SCRATCH_SIZE];
-    const int32_t iRc = pxSlToCall->pfnGetFromDb(pxDb, acScratch, xTable.pcDbPath, 4, 0);
+    const int32_t iRc =
+        pxSlToCall->pfnGetFromDb(pxDb, acScratch, xTable.pcDbPath, kDbReadMode, 0);
     if (iRc != 0) {
         USB_ERROR(pcFunc, "[%s] Get value from DB failed\n", xTable.pcDbPath);
     }
@@ -89,9 +84,19 @@ int32_t usb_refresh_readDb(const char *pcFunc, const RefreshTable &xTable, ObjLi
 int32_t usb_refresh_replace(const char *pcFunc, const RefreshTable &xTable, ObjList *pxDb)
 {
     const int32_t iRc = usb_refresh_deleteAll(pcFunc, xTable, pxDb);
-    return iRc != USBHOSTS_OK ? iRc : usb_hosts_publish(xTable.ePublisher);
+    return iRc != USBHOSTS_OK ? iRc : xTable.pfnPublish();
 }
 
-int32_t usb_hosts_handleConnectedDevice() { return usb_hosts_refresh(__func__, kHostRefresh); }
+int32_t usb_refresh_connected()
+{
+    return usb_refresh_run("usb_hosts_handleConnectedDevice", kHostRefresh);
+}
 
-int32_t usb_hosts_handleMountedDevice() { return usb_hosts_refresh(__func__, kMountedRefresh); }
+int32_t usb_refresh_mounted()
+{
+    return usb_refresh_run("usb_hosts_handleMountedDevice", kMountedRefresh);
+}
+
+int32_t usb_hosts_handleConnectedDevice() { return usb_refresh_connected(); }
+
+int32_t usb_hosts_handleMountedDevice() { return usb_refresh_mounted(); }

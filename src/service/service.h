@@ -12,15 +12,13 @@ int32_t sl_usb_hosts_modify(SlData *pxSlData);
 #define USBHOSTS_OPS_FORMAT "USB Hosts >> %s function: ops = %d\n"
 
 // A table that a refresh replaces: where the database keeps it, the id of
-// its instances and the publisher of the fresh scan.  Messages carry the
-// name of the function the refresh runs for.
+// its instances and the publisher of the fresh scan (0, or -12 once an entry
+// could not be queued).  Messages carry the name of the function the
+// refresh runs for.
 struct RefreshTable {
     const char *pcDbPath;
     int16_t nObjId;
-    // Whose publisher appends the fresh scan.  Called directly rather than
-    // through a pointer, so that the compiler's call graph (and with it the
-    // deepest stack chain the footprint reports) sees every publisher.
-    enum class Publisher : uint8_t { kUsbConnections, kMountedStorage } ePublisher;
+    int32_t (*pfnPublish)();
 };
 extern const RefreshTable kMountedRefresh;
 
@@ -37,5 +35,13 @@ extern const RefreshTable kMountedRefresh;
 // missing rows beats one holding an instance twice.  0, or -12.
 [[nodiscard]] int32_t usb_refresh_replace(const char *pcFunc, const RefreshTable &xTable,
                                           ObjList *pxDb);
+
+// The whole refresh of a table: the database read, the deletes, the fresh
+// scan; 0, the read's code, or -12.
+[[nodiscard]] int32_t usb_refresh_run(const char *pcFunc, const RefreshTable &xTable);
+// The refreshes of the Host and the MountedDevice table, which the exported
+// usb_hosts_handleConnectedDevice and usb_hosts_handleMountedDevice are.
+[[nodiscard]] int32_t usb_refresh_connected();
+[[nodiscard]] int32_t usb_refresh_mounted();
 
 #endif

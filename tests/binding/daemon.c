@@ -65,6 +65,16 @@ static void check(const char *pcWhat, int ok)
     printf("%-58s %s\n", pcWhat, verdict);
 }
 
+/* ok: a name the library never reaches through the dynamic table, in either
+ * build, was not taken from elsewhere. */
+static void checkInternal(const char *pcWhat, int ok)
+{
+    if (!ok) {
+        failures++;
+    }
+    printf("%-58s %s\n", pcWhat, ok ? "ok (internal call)" : "FAILED");
+}
+
 static void *need(void *pvHandle, const char *pcName, const char *pcFile)
 {
     void *pv = dlsym(pvHandle, pcName);
@@ -149,7 +159,9 @@ int main(int argc, char **argv)
     check("the sibling's gpxSlData is untouched", *ppxSibSlData == pxSibSlData);
     check("the sibling's log settings are untouched",
           *punSibLevel == unSibLevel && *punSibType == unSibType);
-    check("the sibling's refresh functions were not called", *punSibCalls == 0);
+    /* The handler runs its refreshes through internal calls, not through
+     * the exported names, so no build of the library can reach another's. */
+    checkInternal("the sibling's refresh functions were not called", *punSibCalls == 0);
 
     dlclose(pvLib);
     dlclose(pvSibling);
