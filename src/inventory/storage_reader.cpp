@@ -1,15 +1,16 @@
 // Asks the status script for a fresh report and reads it record by record.
 #include <stdio.h>
 
+#include "inventory/storage_reader.h"
+
 #include "host_args.h"
-#include "inventory/storage.h"
+#include "inventory/status_script.h"
 #include "service/log.h"
 
 namespace {
 
-// The reader's messages carry the name of the operation that reads (a
-// literal, so that it is stored once with the operation's own).
-#define kReaderLogName "usb_utils_getUSBInfo"
+// The reader's messages carry the name of the operation that reads.
+constexpr char kReaderLogName[] = "usb_utils_getUSBInfo";
 
 // The command runs before the report is opened: its result says nothing of
 // the report, which is read whatever the script did.

@@ -27,6 +27,6 @@ char *usb_utils_nextUSBBlock(char **ppcCursor);
 // Fills a cleared record from a block, cutting its values in place.
 void usb_utils_parseUSBBlock(char *pcBlock, UsbDeviceInfo *pxInfo);
 // True for a block with nothing but white space in it.
-bool usb_utils_isBlankBlock(const char *pcBlock);
+bool usb_reader_isBlankBlock(const char *pcBlock);
 
 #endif

@@ -1,9 +1,11 @@
 // The exported builder: appends an entry, places a parameter on an entry
-// found by its path and rank, or both; and the dotting rule its walk applies.
+// found by its path and rank, or both.
 #include <string.h>
 
+#include "objlist/builder.h"
+#include "objlist/create_obj.h"
 #include "objlist/list.h"
-#include "objlist/objlist.h"
+#include "objlist/object_name.h"
 #include "service/log.h"
 #include "text.h"
 
@@ -13,69 +15,21 @@ namespace {
 constexpr char kNoParam[] = "<none>";
 
 // The entry a walk from the first one stops at: the first named pcPath, or
-// for an add entry the nInstance-th of them (0: the first).  Every name the
-// walk passes gets its dot.
+// for an add entry the nInstance-th of them (0: the first).
 ObjList *usb_objlist_receiver(ObjList *pxList, const char *pcPath, int32_t nInstance,
                               uint32_t unOperation)
 {
     int32_t nMatches = 0;
-    for (ObjList &xObj : usblist::objects(pxList)) {
-        usb_objlist_normaliseName(xObj.acName);
+    return usb_objlist_walkDotting(pxList, [&](const ObjList &xObj) {
         if (strncmp(xObj.acName, pcPath, SL_NAME_SIZE) != 0) {
-            continue;
+            return false;
         }
         ++nMatches;
-        if (unOperation != OBJ_OP_ADD || nInstance == 0 || nMatches == nInstance) {
-            return &xObj;
-        }
-    }
-    return nullptr;
+        return unOperation != OBJ_OP_ADD || nInstance == 0 || nMatches == nInstance;
+    });
 }
 
 }  // namespace
-
-int usb_hosts_getLastChar(const char *pcText, char cChar)
-{
-    if (pcText == nullptr || pcText[0] == '\0') {
-        return 0;
-    }
-    return pcText[strlen(pcText) - 1] == cChar ? 1 : 0;
-}
-
-namespace {
-
-// Host-filled names are not trusted to be terminated within the field; a
-// name with no room for the dot and its terminator stays as it is.
-bool usb_objlist_wantsDot(const char (&acName)[SL_NAME_SIZE], size_t unLen)
-{
-    return unLen + 2 <= SL_NAME_SIZE && (unLen == 0 || acName[unLen - 1] != '.');
-}
-
-}  // namespace
-
-void usb_objlist_normaliseName(char (&acName)[SL_NAME_SIZE])
-{
-    const size_t unLen = strnlen(acName, SL_NAME_SIZE);
-    if (usb_objlist_wantsDot(acName, unLen)) {
-        acName[unLen] = '.';
-        acName[unLen + 1] = '\0';
-    }
-}
-
-bool usb_objlist_isNamed(const char (&acName)[SL_NAME_SIZE], const char *pcPath)
-{
-    const size_t unLen = strnlen(acName, SL_NAME_SIZE);
-    if (strncmp(acName, pcPath, unLen) != 0) {
-        return false;
-    }
-    if (unLen == SL_NAME_SIZE) {
-        return true;  // compared over the whole field
-    }
-    if (usb_objlist_wantsDot(acName, unLen)) {
-        return pcPath[unLen] == '.' && pcPath[unLen + 1] == '\0';
-    }
-    return pcPath[unLen] == '\0';
-}
 
 ObjList *usb_objlist_append(const char *pcPath, uint32_t unOperation)
 {

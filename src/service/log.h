@@ -52,7 +52,7 @@ void usb_log_emit(usblog::Kind eKind, const char *pcFunc, int iLine, const char 
 #define USB_LOG(eKind, pcFunc, pcFormat, ...)                                                      \
     do {                                                                                           \
         if (unlibusbhostsLogLevel >= ::usblog::info(eKind).unThreshold) {                          \
-            usb_log_emit(eKind, pcFunc, __LINE__, pcFormat, ##__VA_ARGS__);                       \
+            usb_log_emit(eKind, pcFunc, __LINE__, pcFormat, ##__VA_ARGS__);                        \
         }                                                                                          \
     } while (0)
 

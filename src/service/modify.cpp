@@ -5,10 +5,11 @@
 #include <string.h>
 
 #include "host_args.h"
-#include "inventory/storage.h"
+#include "inventory/unmount_cmd.h"
 #include "objlist/catalogue.h"
+#include "objlist/create_obj.h"
 #include "objlist/list.h"
-#include "objlist/objlist.h"
+#include "objlist/object_name.h"
 #include "service/log.h"
 #include "service/service.h"
 #include "text.h"

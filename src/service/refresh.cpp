@@ -3,9 +3,10 @@
 // on disable replaces the MountedDevice table through the same two steps.
 #include "host_args.h"
 #include "inventory/publish.h"
+#include "objlist/builder.h"
 #include "objlist/catalogue.h"
+#include "objlist/create_obj.h"
 #include "objlist/list.h"
-#include "objlist/objlist.h"
 #include "service/log.h"
 #include "service/service.h"
 #include "text.h"
@@ -72,8 +73,7 @@ int32_t usb_refresh_readDb(const char *pcFunc, const RefreshTable &xTable, ObjLi
         return USBHOSTS_ERR_NO_MEMORY;
     }
     char acScratch[SL_DB_SCRATCH_SIZE];
-    const int32_t iRc =
-        pxSlToCall->pfnGetFromDb(pxDb, acScratch, xTable.pcDbPath, kDbReadMode, 0);
+    const int32_t iRc = pxSlToCall->pfnGetFromDb(pxDb, acScratch, xTable.pcDbPath, kDbReadMode, 0);
     if (iRc != 0) {
         USB_ERROR(pcFunc, "[%s] Get value from DB failed\n", xTable.pcDbPath);
     }
