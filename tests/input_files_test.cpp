@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -192,9 +193,9 @@ TEST_P(OddInput, ListingIsRefusedAsUnreadable)
     EXPECT_EQ(out.result, 0);
     ASSERT_EQ(out.entries.size(), 1u) << host::describe(out.entries);
     EXPECT_EQ(out.entries[0].kind, host::Entry::kDelete);
-    EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBConnections",
-                           std::string("/sys/kernel/debug/usb/devices is refused: ") +
-                               GetParam().reason));
+    EXPECT_TRUE(
+        fx::hasLog(LOG_ERR, "usb_utils_getUSBConnections",
+                   std::string("/sys/kernel/debug/usb/devices is refused: ") + GetParam().reason));
     EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBConnections",
                            "unable to open /sys/kernel/debug/usb/devices .\n"));
 }
@@ -213,15 +214,12 @@ TEST_P(OddInput, ReportIsRefusedAsUnreadable)
     EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBInfo", "failed to read /tmp/usb_info.txt\n"));
 }
 
-INSTANTIATE_TEST_SUITE_P(AtFixedPaths, OddInput,
-                         ::testing::Values(OddCase{"Fifo", Oddity::kFifo, "not a regular file.\n"},
-                                           OddCase{"Directory", Oddity::kDirectory,
-                                                   "not a regular file.\n"},
-                                           OddCase{"LinkToDevice", Oddity::kLinkToDevice,
-                                                   "a symbolic link.\n"}),
-                         [](const ::testing::TestParamInfo<OddCase> &i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    AtFixedPaths, OddInput,
+    ::testing::Values(OddCase{"Fifo", Oddity::kFifo, "not a regular file.\n"},
+                      OddCase{"Directory", Oddity::kDirectory, "not a regular file.\n"},
+                      OddCase{"LinkToDevice", Oddity::kLinkToDevice, "a symbolic link.\n"}),
+    [](const ::testing::TestParamInfo<OddCase> &i) { return std::string(i.param.name); });
 
 // The gateway's own files at the fixed paths are never links: a link there,
 // even root's to a regular file that would be read, is refused unread.
@@ -266,6 +264,45 @@ TEST_F(InputFiles, ListingIsReadInFewReads)
         EXPECT_EQ(serials(plugged()), serialsOf(s.devices));
         EXPECT_EQ(g_listingReads, 2u) << s.devices << " devices, read again";
     }
+}
+
+// The heap in use, as the C library's allocator counts it.
+size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// While the host allocates the entries, the library holds its copy of the
+// listing cut to the listing's size, not the larger buffer it was read into
+// (here sized after a full bus read before).
+TEST_F(InputFiles, ListingCopyIsCutToFitBeforeEntriesAreQueued)
+{
+    ASSERT_TRUE(host::sandbox::putUsbDevices(listing(127)));
+    ASSERT_EQ(serials(plugged()), serialsOf(127));
+    const std::string small = listing(8);
+    ASSERT_TRUE(host::sandbox::putUsbDevices(small));
+
+    size_t before = 0;
+    size_t during = 0;
+    host::theHost().inHostCall = [&](const char *call) {
+        if (std::strcmp(call, "pfnGetFromDb") == 0) {
+            before = heapInUse();
+        } else if (std::strcmp(call, "help_addObjList") == 0 && during == 0) {
+            during = heapInUse();
+        }
+    };
+    const host::Outcome out = plugged();
+    host::theHost().inHostCall = nullptr;
+    ASSERT_EQ(serials(out), serialsOf(8));
+    ASSERT_NE(during, 0u);
+    const size_t held = during > before ? during - before : 0;
+    if (held < small.size()) {
+        GTEST_SKIP() << "this allocator's use is not seen by mallinfo2 (sanitizer or valgrind)";
+    }
+    // The copy, the alias numbers and the host's own bookkeeping; the buffer
+    // the listing was read into is four times that.
+    EXPECT_LT(held, small.size() + 8192) << "listing " << small.size() << " bytes";
 }
 
 // The listing as the kernel shows it during a hotplug: each read formats it
