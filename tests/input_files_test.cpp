@@ -285,17 +285,19 @@ TEST_F(InputFiles, ListingCopyIsCutToFitBeforeEntriesAreQueued)
 
     size_t before = 0;
     size_t during = 0;
+    bool queued = false;
     host::theHost().inHostCall = [&](const char *call) {
         if (std::strcmp(call, "pfnGetFromDb") == 0) {
             before = heapInUse();
-        } else if (std::strcmp(call, "help_addObjList") == 0 && during == 0) {
+        } else if (std::strcmp(call, "help_addObjList") == 0 && !queued) {
+            queued = true;
             during = heapInUse();
         }
     };
     const host::Outcome out = plugged();
     host::theHost().inHostCall = nullptr;
     ASSERT_EQ(serials(out), serialsOf(8));
-    ASSERT_NE(during, 0u);
+    ASSERT_TRUE(queued);
     const size_t held = during > before ? during - before : 0;
     if (held < small.size()) {
         GTEST_SKIP() << "this allocator's use is not seen by mallinfo2 (sanitizer or valgrind)";
