@@ -35,7 +35,7 @@ private:
 
 }  // namespace usbtext
 
-// One copy of the code for every field size.
+// Copies at most unSize - 1 characters of pcSrc (none for null) and terminates.
 void usb_copyTextInto(char *pcDest, size_t unSize, const char *pcSrc);
 
 // Copies at most the field size less one and terminates.

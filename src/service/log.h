@@ -44,8 +44,9 @@ size_t usb_log_format(char *pcText, size_t unSize, const char *pcFormat, va_list
 
 // Sends one message that passed the level filter to the sinks of the mask,
 // behind the prefix "libusbhosts{<function>, <line>}:" (the function name
-// cut to 48 characters), formatted once for both sinks.  Out of line: a log
-// statement costs its call site one compare and one call.
+// cut to 48 characters), formatted once for both sinks.  The level is
+// tested at the statement (USB_LOG), so a filtered-out message formats
+// nothing.
 void usb_log_emit(usblog::Kind eKind, const char *pcFunc, int iLine, const char *pcFormat, ...)
     __attribute__((format(printf, 4, 5)));
 
