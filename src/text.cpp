@@ -16,9 +16,10 @@ namespace usbtext {
 
 Out &Out::text(const char *pcText, size_t unMax)
 {
-    for (; unMax > 0 && *pcText != '\0' && pcAt_ < pcLast_; --unMax) {
-        *pcAt_++ = *pcText++;
-    }
+    const size_t unRoom = static_cast<size_t>(pcLast_ - pcAt_);
+    const size_t unLen = strnlen(pcText, unMax < unRoom ? unMax : unRoom);
+    memcpy(pcAt_, pcText, unLen);
+    pcAt_ += unLen;
     *pcAt_ = '\0';
     return *this;
 }
