@@ -256,6 +256,17 @@ protected:
         }
         return values;
     }
+    // A MountedDevice instance the database names without its dot, and a
+    // report of two partitions.
+    static bool putUndottedDeleteAndTwoPartitions()
+    {
+        host::theHost().dbDropTrailingDot = true;
+        host::theHost().db.put(fx::kMountedTable, {}, 83);
+        return host::sandbox::putStorageReport(
+            "DiskCount 1\nDisk1 SER1 Kestrel Pocket\nPartCount 2\n"
+            "Part1 /mnt/usb/sda1 vfat 15.6G 2.1G 13.5G 14%\n"
+            "Part2 /mnt/usb/sda2 ext4 100.0G 50.2G 49.8G 51%\n");
+    }
 };
 
 TEST_F(NormalisedRank, HostDeleteWithoutDotIsCountedLikeOneWithIt)
@@ -277,12 +288,7 @@ TEST_F(NormalisedRank, HostDeleteWithoutDotIsCountedLikeOneWithIt)
 
 TEST_F(NormalisedRank, MountedDeleteWithoutDotIsCountedLikeOneWithIt)
 {
-    host::theHost().dbDropTrailingDot = true;
-    host::theHost().db.put(fx::kMountedTable, {}, 83);
-    ASSERT_TRUE(
-        host::sandbox::putStorageReport("DiskCount 1\nDisk1 SER1 Kestrel Pocket\nPartCount 2\n"
-                                        "Part1 /mnt/usb/sda1 vfat 15.6G 2.1G 13.5G 14%\n"
-                                        "Part2 /mnt/usb/sda2 ext4 100.0G 50.2G 49.8G 51%\n"));
+    ASSERT_TRUE(putUndottedDeleteAndTwoPartitions());
     EXPECT_EQ(served(143, fx::kMountedTable, "MountPath"),
               (std::vector<std::string>{"/mnt/usb/sda1", "/mnt/usb/sda2"}));
 }
@@ -293,12 +299,7 @@ TEST_F(NormalisedRank, MountedDeleteWithoutDotIsCountedLikeOneWithIt)
 // queued before the pass are dotted as the builder's walk dots them.
 TEST_F(NormalisedRank, PublishedParametersCloseWithTheBuildersMessages)
 {
-    host::theHost().dbDropTrailingDot = true;
-    host::theHost().db.put(fx::kMountedTable, {}, 83);
-    ASSERT_TRUE(
-        host::sandbox::putStorageReport("DiskCount 1\nDisk1 SER1 Kestrel Pocket\nPartCount 2\n"
-                                        "Part1 /mnt/usb/sda1 vfat 15.6G 2.1G 13.5G 14%\n"
-                                        "Part2 /mnt/usb/sda2 ext4 100.0G 50.2G 49.8G 51%\n"));
+    ASSERT_TRUE(putUndottedDeleteAndTwoPartitions());
     host::theHost().logSettings = 7 * 10 + 1;
     host::Request r(SL_OP_NOTIFY);
     r.notify(143, {});
