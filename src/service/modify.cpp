@@ -118,7 +118,8 @@ int32_t usb_modify_unmount(ModifyRun &xRun, const ObjList &xRequestObj)
 // Replaces the MountedDevice table once, after every unmount of the request.
 int32_t usb_modify_republish(ModifyRun &xRun)
 {
-    const int32_t iResult = usb_refresh_replace("sl_usb_hosts_modify", kMountedRefresh, xRun.pxDb);
+    const int32_t iResult = usb_refresh_replace<usb_refresh_publishMounted>(
+        "sl_usb_hosts_modify", kMountedRefresh, xRun.pxDb);
     USB_INFO("sl_usb_hosts_modify", "Unmounted Successfully\n");
     return iResult;
 }

@@ -13,7 +13,33 @@
 
 namespace {
 
-// Queues the delete of every instance of the table that the database holds.
+constexpr RefreshTable kHostRefresh{cat::kHostsDbPath, cat::kHostObjId};
+
+// The whole refresh of a table: the database read, the deletes, the fresh
+// scan of pfnPublish; 0, the read's code, or -12.
+template <int32_t (*pfnPublish)()>
+int32_t usb_refresh_run(const char *pcFunc, const RefreshTable &xTable)
+{
+    ObjList *pxDb = nullptr;
+    const int32_t iRead = usb_refresh_readDb(pcFunc, xTable, &pxDb);
+    if (pxDb == nullptr) {
+        return iRead;
+    }
+    // A failed read still gets the deletes of whatever it left in the list.
+    const int32_t iResult = usb_refresh_replace<pfnPublish>(pcFunc, xTable, pxDb);
+    usb_objlist_release(pxDb);
+    return iResult;
+}
+
+}  // namespace
+
+constexpr RefreshTable kMountedRefresh{cat::kMountedDbPath, cat::kMountedObjId};
+
+int32_t usb_refresh_publishMounted()
+{
+    return usb_publish_mounted(0) == USBHOSTS_ERR_NO_MEMORY ? USBHOSTS_ERR_NO_MEMORY : USBHOSTS_OK;
+}
+
 int32_t usb_refresh_deleteAll(const char *pcFunc, const RefreshTable &xTable, ObjList *pxDb)
 {
     for (ObjList &xObj : usblist::objects(pxDb)) {
@@ -29,33 +55,6 @@ int32_t usb_refresh_deleteAll(const char *pcFunc, const RefreshTable &xTable, Ob
         }
     }
     return USBHOSTS_OK;
-}
-
-// An unreadable listing or report is no device or no storage: the table is
-// emptied, not failed.
-int32_t usb_refresh_publishMounted()
-{
-    return usb_publish_mounted(0) == USBHOSTS_ERR_NO_MEMORY ? USBHOSTS_ERR_NO_MEMORY : USBHOSTS_OK;
-}
-
-constexpr RefreshTable kHostRefresh{cat::kHostsDbPath, cat::kHostObjId, usb_publish_hosts};
-
-}  // namespace
-
-constexpr RefreshTable kMountedRefresh{cat::kMountedDbPath, cat::kMountedObjId,
-                                       usb_refresh_publishMounted};
-
-int32_t usb_refresh_run(const char *pcFunc, const RefreshTable &xTable)
-{
-    ObjList *pxDb = nullptr;
-    const int32_t iRead = usb_refresh_readDb(pcFunc, xTable, &pxDb);
-    if (pxDb == nullptr) {
-        return iRead;
-    }
-    // A failed read still gets the deletes of whatever it left in the list.
-    const int32_t iResult = usb_refresh_replace(pcFunc, xTable, pxDb);
-    usb_objlist_release(pxDb);
-    return iResult;
 }
 
 int32_t usb_refresh_readDb(const char *pcFunc, const RefreshTable &xTable, ObjList **ppxDb)
@@ -81,20 +80,15 @@ int32_t usb_refresh_readDb(const char *pcFunc, const RefreshTable &xTable, ObjLi
     return iRc;
 }
 
-int32_t usb_refresh_replace(const char *pcFunc, const RefreshTable &xTable, ObjList *pxDb)
-{
-    const int32_t iRc = usb_refresh_deleteAll(pcFunc, xTable, pxDb);
-    return iRc != USBHOSTS_OK ? iRc : xTable.pfnPublish();
-}
-
 int32_t usb_refresh_connected()
 {
-    return usb_refresh_run("usb_hosts_handleConnectedDevice", kHostRefresh);
+    return usb_refresh_run<usb_publish_hosts>("usb_hosts_handleConnectedDevice", kHostRefresh);
 }
 
 int32_t usb_refresh_mounted()
 {
-    return usb_refresh_run("usb_hosts_handleMountedDevice", kMountedRefresh);
+    return usb_refresh_run<usb_refresh_publishMounted>("usb_hosts_handleMountedDevice",
+                                                       kMountedRefresh);
 }
 
 int32_t usb_hosts_handleConnectedDevice() { return usb_refresh_connected(); }
