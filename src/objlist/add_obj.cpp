@@ -29,16 +29,25 @@ ObjList *usb_objlist_receiver(ObjList *pxList, const char *pcPath, int32_t nInst
     });
 }
 
-}  // namespace
-
-ObjList *usb_objlist_append(const char *pcPath, uint32_t unOperation)
+// The request's response list, made first when it has none; null after a
+// logged failure.
+ObjList *usb_objlist_responseList()
 {
     if (gpxSlData->pxObjList == nullptr) {
         gpxSlData->pxObjList = HELP_CREATE_OBJ();
         if (gpxSlData->pxObjList == nullptr) {
             USB_CRITICAL(USB_BUILDER_NAME, "Creating object failed\n");
-            return nullptr;
         }
+    }
+    return gpxSlData->pxObjList;
+}
+
+}  // namespace
+
+ObjList *usb_objlist_append(const char *pcPath, uint32_t unOperation)
+{
+    if (usb_objlist_responseList() == nullptr) {
+        return nullptr;
     }
     ObjList *const pxObj =
         help_addObjList(gpxSlData->pxObjList, pcPath, gpxSlData->unServiceId, 0, unOperation, 0);
@@ -81,14 +90,8 @@ int32_t usb_objlist_add(const char *pcPath, const char *pcParamName, uint16_t un
         return 0;
     }
     // The list is made on any call, also one that appends nothing.
-    if (gpxSlData->pxObjList == nullptr && unObjExists != 0) {
-        gpxSlData->pxObjList = HELP_CREATE_OBJ();
-        if (gpxSlData->pxObjList == nullptr) {
-            USB_CRITICAL(USB_BUILDER_NAME, "Creating object failed\n");
-            return USBHOSTS_ERR_NO_MEMORY;
-        }
-    }
-    if (unObjExists == 0 && usb_objlist_append(pcPath, unOperation) == nullptr) {
+    if (unObjExists != 0 ? usb_objlist_responseList() == nullptr
+                         : usb_objlist_append(pcPath, unOperation) == nullptr) {
         return USBHOSTS_ERR_NO_MEMORY;
     }
 
