@@ -7,7 +7,7 @@
 
 // A Host entry and its Device sub-object per device of the kernel listing;
 // 0 (also for a listing that cannot be read), or -12.
-[[nodiscard]] int32_t usb_publish_hosts();
+[[nodiscard]] int32_t usb_publish_connections();
 
 // Asks the status script for a fresh report and, unless unNoPublish, queues
 // a MountedDevice entry per partition; 0, -1 for a report that is missing

@@ -165,7 +165,7 @@ void usb_publish_device(UsbPass &xPass, const UsbDeviceInfo &xInfo)
 
 }  // namespace
 
-int32_t usb_publish_hosts()
+int32_t usb_publish_connections()
 {
     UsbPass xPass{};
     UsbDeviceInfo xInfo;
@@ -196,4 +196,4 @@ int32_t usb_publish_hosts()
     return USBHOSTS_OK;
 }
 
-int usb_utils_getUSBConnections() { return usb_publish_hosts(); }
+int usb_utils_getUSBConnections() { return usb_publish_connections(); }

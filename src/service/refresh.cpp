@@ -82,7 +82,8 @@ int32_t usb_refresh_readDb(const char *pcFunc, const RefreshTable &xTable, ObjLi
 
 int32_t usb_refresh_connected()
 {
-    return usb_refresh_run<usb_publish_hosts>("usb_hosts_handleConnectedDevice", kHostRefresh);
+    return usb_refresh_run<usb_publish_connections>("usb_hosts_handleConnectedDevice",
+                                                    kHostRefresh);
 }
 
 int32_t usb_refresh_mounted()

@@ -6,7 +6,9 @@
  * before libusbhosts.  Checks that libusbhosts binds its own names to its
  * own definitions all the same: _sl_id's three pointers lead to its own
  * records, and serving INIT and a USB notification writes its own globals
- * and calls its own refresh, leaving the sibling's untouched.
+ * and calls its own refresh, leaving the sibling's untouched.  The last
+ * holds without the binding too: the library never calls its exported
+ * refreshers itself.
  *
  * usage: daemon SIBLING.so LIBUSBHOSTS.so [--expect-interposed]
  *   --expect-interposed: the library was linked without its own binding;
@@ -65,14 +67,17 @@ static void check(const char *pcWhat, int ok)
     printf("%-58s %s\n", pcWhat, verdict);
 }
 
-/* ok: a name the library never reaches through the dynamic table, in either
- * build, was not taken from elsewhere. */
-static void checkInternal(const char *pcWhat, int ok)
+/*
+ * A check that holds however the library is bound: its request path calls
+ * the work behind its exported refreshers, hidden names that nothing can
+ * interpose, never the exported names themselves.
+ */
+static void checkEither(const char *pcWhat, int ok)
 {
     if (!ok) {
         failures++;
     }
-    printf("%-58s %s\n", pcWhat, ok ? "ok (internal call)" : "FAILED");
+    printf("%-58s %s\n", pcWhat, ok ? "ok, under either binding" : "FAILED");
 }
 
 static void *need(void *pvHandle, const char *pcName, const char *pcFile)
@@ -159,9 +164,7 @@ int main(int argc, char **argv)
     check("the sibling's gpxSlData is untouched", *ppxSibSlData == pxSibSlData);
     check("the sibling's log settings are untouched",
           *punSibLevel == unSibLevel && *punSibType == unSibType);
-    /* The handler runs its refreshes through internal calls, not through
-     * the exported names, so no build of the library can reach another's. */
-    checkInternal("the sibling's refresh functions were not called", *punSibCalls == 0);
+    checkEither("the sibling's refresh functions were not called", *punSibCalls == 0);
 
     dlclose(pvLib);
     dlclose(pvSibling);
