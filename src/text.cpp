@@ -16,10 +16,10 @@ namespace usbtext {
 
 Out &Out::text(const char *pcText, size_t unMax)
 {
-    // A byte at a time, calling nothing: this ends the log's deepest chain.
-    for (; unMax > 0 && *pcText != '\0' && pcAt_ < pcLast_; --unMax) {
-        *pcAt_++ = *pcText++;
-    }
+    const size_t unRoom = static_cast<size_t>(pcLast_ - pcAt_);
+    const size_t unLen = strnlen(pcText, unMax < unRoom ? unMax : unRoom);
+    memcpy(pcAt_, pcText, unLen);
+    pcAt_ += unLen;
     *pcAt_ = '\0';
     return *this;
 }
@@ -33,13 +33,7 @@ Out &Out::number(uint32_t unValue)
         *--pcDigit = static_cast<char>('0' + unValue % 10);
         unValue /= 10;
     } while (unValue != 0);
-    // Copied here rather than by text(): no call below the log's deepest
-    // frame.
-    while (*pcDigit != '\0' && pcAt_ < pcLast_) {
-        *pcAt_++ = *pcDigit++;
-    }
-    *pcAt_ = '\0';
-    return *this;
+    return text(pcDigit);
 }
 
 }  // namespace usbtext

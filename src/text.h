@@ -12,15 +12,6 @@ namespace usbtext {
 // The C locale's white space: blank, \t, \n, \v, \f, \r.
 constexpr bool isSpace(char cChar) { return cChar == ' ' || (cChar >= '\t' && cChar <= '\r'); }
 
-// The value of a hexadecimal digit, or -1.
-constexpr int hexDigit(char cChar)
-{
-    return (cChar >= '0' && cChar <= '9')   ? cChar - '0'
-           : (cChar >= 'a' && cChar <= 'f') ? cChar - 'a' + 10
-           : (cChar >= 'A' && cChar <= 'F') ? cChar - 'A' + 10
-                                            : -1;
-}
-
 // Writes pieces one after the other into a buffer, cut to fit and always
 // terminated: what "%s" and "%u" would write, without parsing a format.
 class Out {
@@ -44,7 +35,7 @@ private:
 
 }  // namespace usbtext
 
-// One copy of the code for every field size.
+// Copies at most unSize - 1 characters of pcSrc (none for null) and terminates.
 void usb_copyTextInto(char *pcDest, size_t unSize, const char *pcSrc);
 
 // Copies at most the field size less one and terminates.

@@ -136,7 +136,7 @@ enum class Plant {
     kWritableByGroup,      // root's file, mode 0664
     kSecondLink,           // root's file with a second name
     kLinkToLinkOfOther,    // root's link to nobody's link to the secret
-    kRelativeLinkOfRoot,   // root's link to root's file beside it: taken
+    kRelativeLinkOfRoot,   // root's link to root's file beside it: a link all the same
 };
 struct PlantCase {
     const char *name;
@@ -204,15 +204,13 @@ TEST_P(PlantedInput, IsRefusedUnlessRootOrTheProcessAloneCouldHavePutItThere)
 INSTANTIATE_TEST_SUITE_P(
     ByAnotherUser, PlantedInput,
     ::testing::Values(
-        PlantCase{"LinkOfOtherToSecret", Plant::kLinkOfOtherToSecret,
-                  "a symbolic link owned by uid 65534.\n"},
+        PlantCase{"LinkOfOtherToSecret", Plant::kLinkOfOtherToSecret, "a symbolic link.\n"},
         PlantCase{"FileOfOther", Plant::kFileOfOther, "owned by uid 65534.\n"},
         PlantCase{"WritableByOthers", Plant::kWritableByOthers, "writable by group or others.\n"},
         PlantCase{"WritableByGroup", Plant::kWritableByGroup, "writable by group or others.\n"},
         PlantCase{"SecondLink", Plant::kSecondLink, "a link count of 2.\n"},
-        PlantCase{"LinkToLinkOfOther", Plant::kLinkToLinkOfOther,
-                  "a symbolic link to a further link.\n"},
-        PlantCase{"RelativeLinkOfRoot", Plant::kRelativeLinkOfRoot, nullptr}),
+        PlantCase{"LinkToLinkOfOther", Plant::kLinkToLinkOfOther, "a symbolic link.\n"},
+        PlantCase{"RelativeLinkOfRoot", Plant::kRelativeLinkOfRoot, "a symbolic link.\n"}),
     [](const ::testing::TestParamInfo<PlantCase> &i) { return std::string(i.param.name); });
 
 // Planted before the status script runs: the script, as root, writes the
@@ -384,11 +382,11 @@ TEST_P(TerminalInput, IsRefusedAndNeverBecomesTheHostsTerminal)
 INSTANTIATE_TEST_SUITE_P(
     HeldByAnotherUser, TerminalInput,
     ::testing::Values(TerminalCase{"ReportLinkedByTheHolder", &kReport, TerminalAt::kLinkOfOther,
-                                   "a symbolic link owned by uid 65534.\n"},
+                                   "a symbolic link.\n"},
                       TerminalCase{"ReportLinkedByRoot", &kReport, TerminalAt::kLinkOfRoot,
-                                   "not a regular file.\n"},
+                                   "a symbolic link.\n"},
                       TerminalCase{"ListingLinkedByRoot", &kListing, TerminalAt::kLinkOfRoot,
-                                   "not a regular file.\n"}),
+                                   "a symbolic link.\n"}),
     [](const ::testing::TestParamInfo<TerminalCase> &i) { return std::string(i.param.name); });
 
 // Words from a device or the report reach both sinks with their control

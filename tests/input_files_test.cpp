@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -164,6 +165,7 @@ enum class Oddity { kFifo, kDirectory, kLinkToDevice };
 struct OddCase {
     const char *name;
     Oddity oddity;
+    const char *reason;  // after "PATH is refused: "
 };
 void PrintTo(const OddCase &c, std::ostream *os) { *os << c.name; }
 
@@ -191,8 +193,9 @@ TEST_P(OddInput, ListingIsRefusedAsUnreadable)
     EXPECT_EQ(out.result, 0);
     ASSERT_EQ(out.entries.size(), 1u) << host::describe(out.entries);
     EXPECT_EQ(out.entries[0].kind, host::Entry::kDelete);
-    EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBConnections",
-                           "/sys/kernel/debug/usb/devices is refused: not a regular file.\n"));
+    EXPECT_TRUE(
+        fx::hasLog(LOG_ERR, "usb_utils_getUSBConnections",
+                   std::string("/sys/kernel/debug/usb/devices is refused: ") + GetParam().reason));
     EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBConnections",
                            "unable to open /sys/kernel/debug/usb/devices .\n"));
 }
@@ -207,25 +210,30 @@ TEST_P(OddInput, ReportIsRefusedAsUnreadable)
     ASSERT_EQ(out.entries.size(), 1u) << host::describe(out.entries);
     EXPECT_EQ(out.entries[0].kind, host::Entry::kDelete);
     EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBInfo",
-                           "/tmp/usb_info.txt is refused: not a regular file.\n"));
+                           std::string("/tmp/usb_info.txt is refused: ") + GetParam().reason));
     EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBInfo", "failed to read /tmp/usb_info.txt\n"));
 }
 
-INSTANTIATE_TEST_SUITE_P(AtFixedPaths, OddInput,
-                         ::testing::Values(OddCase{"Fifo", Oddity::kFifo},
-                                           OddCase{"Directory", Oddity::kDirectory},
-                                           OddCase{"LinkToDevice", Oddity::kLinkToDevice}),
-                         [](const ::testing::TestParamInfo<OddCase> &i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    AtFixedPaths, OddInput,
+    ::testing::Values(OddCase{"Fifo", Oddity::kFifo, "not a regular file.\n"},
+                      OddCase{"Directory", Oddity::kDirectory, "not a regular file.\n"},
+                      OddCase{"LinkToDevice", Oddity::kLinkToDevice, "a symbolic link.\n"}),
+    [](const ::testing::TestParamInfo<OddCase> &i) { return std::string(i.param.name); });
 
-// A gateway's script may leave its report behind a symbolic link.
-TEST_F(InputFiles, SymbolicLinksToRegularFilesAreRead)
+// The gateway's own files at the fixed paths are never links: a link there,
+// even root's to a regular file that would be read, is refused unread.
+TEST_F(InputFiles, SymbolicLinksToRegularFilesAreRefused)
 {
+    host::theHost().db.addInstance(kHostTable, {{"Alias", "a", 42}});
     ASSERT_TRUE(host::sandbox::writeFile("/tmp/listing.real", listing(2)));
     unlink(kListingPath);
     ASSERT_EQ(symlink("/tmp/listing.real", kListingPath), 0);
-    EXPECT_EQ(serials(plugged()), serialsOf(2));
+    const host::Outcome usb = plugged();
+    ASSERT_EQ(usb.entries.size(), 1u) << host::describe(usb.entries);
+    EXPECT_EQ(usb.entries[0].kind, host::Entry::kDelete);
+    EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBConnections",
+                           "/sys/kernel/debug/usb/devices is refused: a symbolic link.\n"));
 
     ASSERT_TRUE(quietStatusScript());
     ASSERT_TRUE(host::sandbox::writeFile("/tmp/report.real",
@@ -233,9 +241,9 @@ TEST_F(InputFiles, SymbolicLinksToRegularFilesAreRead)
                                          "Part /mnt/usb1 vfat 100 40 60 40%\n"));
     ASSERT_EQ(symlink("/tmp/report.real", kReportPath), 0);
     const host::Outcome out = mounted();
-    ASSERT_EQ(out.entries.size(), 1u) << host::describe(out.entries);
-    ASSERT_NE(out.entries[0].param("MountPath"), nullptr);
-    EXPECT_EQ(out.entries[0].param("MountPath")->value, "/mnt/usb1");
+    EXPECT_TRUE(fx::adds(out).empty()) << host::describe(out.entries);
+    EXPECT_TRUE(fx::hasLog(LOG_ERR, "usb_utils_getUSBInfo",
+                           "/tmp/usb_info.txt is refused: a symbolic link.\n"));
 }
 
 // One read holds a gateway's listing, a second finds its end; a full bus
@@ -256,6 +264,47 @@ TEST_F(InputFiles, ListingIsReadInFewReads)
         EXPECT_EQ(serials(plugged()), serialsOf(s.devices));
         EXPECT_EQ(g_listingReads, 2u) << s.devices << " devices, read again";
     }
+}
+
+// The heap in use, as the C library's allocator counts it.
+size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// While the host allocates the entries, the library holds its copy of the
+// listing cut to the listing's size, not the larger buffer it was read into
+// (here sized after a full bus read before).
+TEST_F(InputFiles, ListingCopyIsCutToFitBeforeEntriesAreQueued)
+{
+    ASSERT_TRUE(host::sandbox::putUsbDevices(listing(127)));
+    ASSERT_EQ(serials(plugged()), serialsOf(127));
+    const std::string small = listing(8);
+    ASSERT_TRUE(host::sandbox::putUsbDevices(small));
+
+    size_t before = 0;
+    size_t during = 0;
+    bool queued = false;
+    host::theHost().inHostCall = [&](const char *call) {
+        if (std::strcmp(call, "pfnGetFromDb") == 0) {
+            before = heapInUse();
+        } else if (std::strcmp(call, "help_addObjList") == 0 && !queued) {
+            queued = true;
+            during = heapInUse();
+        }
+    };
+    const host::Outcome out = plugged();
+    host::theHost().inHostCall = nullptr;
+    ASSERT_EQ(serials(out), serialsOf(8));
+    ASSERT_TRUE(queued);
+    const size_t held = during > before ? during - before : 0;
+    if (held < small.size()) {
+        GTEST_SKIP() << "this allocator's use is not seen by mallinfo2 (sanitizer or valgrind)";
+    }
+    // The copy, the alias numbers and the host's own bookkeeping; the buffer
+    // the listing was read into is four times that.
+    EXPECT_LT(held, small.size() + 8192) << "listing " << small.size() << " bytes";
 }
 
 // The listing as the kernel shows it during a hotplug: each read formats it

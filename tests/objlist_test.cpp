@@ -196,6 +196,42 @@ TEST_F(Builder, EmptyNameGetsItsDotAndIsFoundByIt)
     EXPECT_EQ(e[0].params[0].value, "n");
 }
 
+// Every call that returns 0 closes with one DEBUG line naming its path,
+// parameter (or none) and value, whatever became of the parameter.
+TEST_F(Builder, EveryCallClosesWithOneMessage)
+{
+    struct CallCase {
+        const char *what;
+        const char *path;
+        const char *name;
+        const char *value;
+        int32_t instance;
+        uint32_t op;
+        uint32_t exists;
+        const char *closing;  // after "Add pxSLData Object "
+    };
+    const CallCase cases[] = {
+        {"add entry with its first parameter", kHostTable, "Alias", "a", 1, OBJ_OP_ADD, 0,
+         "[Device.USB.USBHosts.Host.] Param [Alias] Value [a] Return [0]\n"},
+        {"further parameter", kHostTable, "Enable", "1", 1, OBJ_OP_ADD, 1,
+         "[Device.USB.USBHosts.Host.] Param [Enable] Value [1] Return [0]\n"},
+        {"parameter for a rank beyond the entries", kHostTable, "Name", "n", 5, OBJ_OP_ADD, 1,
+         "[Device.USB.USBHosts.Host.] Param [Name] Value [n] Return [0]\n"},
+        {"delete entry", "Device.USB.USBHosts.Host.7.", nullptr, "0", 0, OBJ_OP_DELETE, 0,
+         "[Device.USB.USBHosts.Host.7.] Param [<none>] Value [0] Return [0]\n"},
+    };
+    for (const CallCase &c : cases) {
+        host::theHost().syslog.clear();
+        EXPECT_EQ(add(c.path, c.name, 0, c.value, c.instance, c.op, c.exists), 0) << c.what;
+        EXPECT_EQ(fx::countLog(LOG_DEBUG, "usb_utils_addPxslObj",
+                               std::string("Add pxSLData Object ") + c.closing),
+                  1u)
+            << c.what << "\n"
+            << fx::dumpLogs();
+        EXPECT_EQ(fx::logs().size(), 1u) << c.what << "\n" << fx::dumpLogs();
+    }
+}
+
 // An instance the database names without its trailing dot gets a delete
 // entry by that name; the walk compares it with its dot, so it counts among
 // the table's entries, and every device still fills its own add entry.
@@ -220,6 +256,17 @@ protected:
         }
         return values;
     }
+    // A MountedDevice instance the database names without its dot, and a
+    // report of two partitions.
+    static bool putUndottedDeleteAndTwoPartitions()
+    {
+        host::theHost().dbDropTrailingDot = true;
+        host::theHost().db.put(fx::kMountedTable, {}, 83);
+        return host::sandbox::putStorageReport(
+            "DiskCount 1\nDisk1 SER1 Kestrel Pocket\nPartCount 2\n"
+            "Part1 /mnt/usb/sda1 vfat 15.6G 2.1G 13.5G 14%\n"
+            "Part2 /mnt/usb/sda2 ext4 100.0G 50.2G 49.8G 51%\n");
+    }
 };
 
 TEST_F(NormalisedRank, HostDeleteWithoutDotIsCountedLikeOneWithIt)
@@ -241,14 +288,44 @@ TEST_F(NormalisedRank, HostDeleteWithoutDotIsCountedLikeOneWithIt)
 
 TEST_F(NormalisedRank, MountedDeleteWithoutDotIsCountedLikeOneWithIt)
 {
-    host::theHost().dbDropTrailingDot = true;
-    host::theHost().db.put(fx::kMountedTable, {}, 83);
-    ASSERT_TRUE(
-        host::sandbox::putStorageReport("DiskCount 1\nDisk1 SER1 Kestrel Pocket\nPartCount 2\n"
-                                        "Part1 /mnt/usb/sda1 vfat 15.6G 2.1G 13.5G 14%\n"
-                                        "Part2 /mnt/usb/sda2 ext4 100.0G 50.2G 49.8G 51%\n"));
+    ASSERT_TRUE(putUndottedDeleteAndTwoPartitions());
     EXPECT_EQ(served(143, fx::kMountedTable, "MountPath"),
               (std::vector<std::string>{"/mnt/usb/sda1", "/mnt/usb/sda2"}));
+}
+
+// The publishers write their entries with the builder's steps: each entry's
+// every parameter closes with the builder's message, in the order of the
+// entries and their parameters, after the deletes' own; and the names
+// queued before the pass are dotted as the builder's walk dots them.
+TEST_F(NormalisedRank, PublishedParametersCloseWithTheBuildersMessages)
+{
+    ASSERT_TRUE(putUndottedDeleteAndTwoPartitions());
+    host::theHost().logSettings = 7 * 10 + 1;
+    host::Request r(SL_OP_NOTIFY);
+    r.notify(143, {});
+    const host::Outcome out = r.run(fx::library(), false);
+    std::vector<std::string> expected;
+    for (const Entry &e : out.entries) {
+        if (e.kind == Entry::kDelete) {
+            EXPECT_EQ(e.path.back(), '.') << "a walk has passed it: " << e.path;
+            expected.push_back("Add pxSLData Object [" + e.path.substr(0, e.path.size() - 1) +
+                               "] Param [<none>] Value [0] Return [0]\n");
+            continue;
+        }
+        for (const host::Param &p : e.params) {
+            expected.push_back("Add pxSLData Object [" + e.path + "] Param [" + p.name +
+                               "] Value [" + p.value + "] Return [0]\n");
+        }
+    }
+    ASSERT_EQ(fx::adds(out).size(), 2u) << host::describe(out.entries);
+    std::vector<std::string> closing;
+    for (const fx::Log &l : fx::logs()) {
+        if (l.func == "usb_utils_addPxslObj") {
+            EXPECT_EQ(l.priority, LOG_DEBUG) << l.text;
+            closing.push_back(l.text);
+        }
+    }
+    EXPECT_EQ(closing, expected) << fx::dumpLogs();
 }
 
 struct LastCharCase {

@@ -245,6 +245,39 @@ INSTANTIATE_TEST_SUITE_P(Answers, LogSettings,
                                            LevelCase{5, 0, 5}, LevelCase{31, 3, 1},
                                            LevelCase{655359, 65535, 9}));
 
+// The host is asked three times: whether there is a setting, then the
+// level, then the sinks, each from its own answer.  A host whose answer
+// changes between the questions shows which answer each one takes.
+TEST_F(Operations, LogSettingsAreAskedThreeTimes)
+{
+    struct AskCase {
+        std::vector<uint32_t> answers;  // one per question, in order
+        uint16_t level;
+        uint16_t mask;
+        long questions;
+    };
+    const AskCase cases[] = {
+        {{71, 62, 53}, 6, 3, 3}, {{0, 62, 53}, 4, 9, 1},  // no setting: the other two are not asked
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const AskCase &c = cases[i];
+        *exports().logLevel = 4;
+        *exports().logType = 9;
+        size_t question = 0;
+        host::theHost().logSettingsQueries = 0;
+        host::theHost().inHostCall = [&](const char *call) {
+            if (std::strcmp(call, "pfnGetLogSettings") == 0 && question < c.answers.size()) {
+                host::theHost().logSettings = c.answers[question++];
+            }
+        };
+        request(SL_OP_GET);
+        host::theHost().inHostCall = nullptr;
+        EXPECT_EQ(host::theHost().logSettingsQueries, c.questions) << "case " << i;
+        EXPECT_EQ(*exports().logLevel, c.level) << "case " << i;
+        EXPECT_EQ(*exports().logType, c.mask) << "case " << i;
+    }
+}
+
 TEST_F(Operations, MissingLogSettingsCallLeavesSettingsAlone)
 {
     *exports().logLevel = 6;

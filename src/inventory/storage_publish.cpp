@@ -2,9 +2,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "inventory/storage.h"
+#include "inventory/publish.h"
+#include "inventory/storage_reader.h"
+#include "objlist/alias.h"
 #include "objlist/catalogue.h"
-#include "objlist/objlist.h"
+#include "objlist/entry_writer.h"
 #include "service/log.h"
 #include "service/serving.h"
 #include "text.h"
@@ -32,34 +34,15 @@ const char *usb_storage_percent(char *pcPercent)
     return (lValue >= 0 && lValue <= 100) ? pcPercent : nullptr;
 }
 
-// What one partition publishes, each value null when its parameter is left
-// out.
-struct PartitionValues {
-    const char *pcAlias;
-    const char *pcEnable;
-    const char *pcMountPath;
-    const char *pcFileSystem;
-    const char *pcTotalSize;
-    const char *pcUsedSpace;
-    const char *pcFreeSpace;
-    const char *pcPercentUsed;
-    const char *pcSerialNumber;
+// The MountedDevice entries of one read of the report.
+struct StoragePublisher {
+    EntryWriter xWriter;
+    AliasSet xAliases;
 };
 
-constexpr ParamRule<PartitionValues> kMountedParams[] = {
-    {cat::kMntAlias, &PartitionValues::pcAlias},
-    {cat::kMntEnable, &PartitionValues::pcEnable},
-    {cat::kMntMountPath, &PartitionValues::pcMountPath},
-    {cat::kMntFileSystem, &PartitionValues::pcFileSystem},
-    {cat::kMntTotalSize, &PartitionValues::pcTotalSize},
-    {cat::kMntUsedSpace, &PartitionValues::pcUsedSpace},
-    {cat::kMntFreeSpace, &PartitionValues::pcFreeSpace},
-    {cat::kMntPercentageUsage, &PartitionValues::pcPercentUsed},
-    {cat::kMntSerialNumber, &PartitionValues::pcSerialNumber},
-};
-
-}  // namespace
-
+// Appends one MountedDevice add entry for a partition; once an entry or
+// parameter could not be queued, xPublisher.xWriter.iResult holds -12 and
+// nothing more is queued.
 void usb_storage_publishPartition(StoragePublisher &xPublisher, const StoragePartition &xPart)
 {
     char sAlias[64];
@@ -69,21 +52,21 @@ void usb_storage_publishPartition(StoragePublisher &xPublisher, const StoragePar
         return;
     }
     usb_objlist_startEntry(xPublisher.xWriter, cat::kMountedTable, true);
-    const PartitionValues xValues{
-        sAlias,
-        cat::kTrue,
-        xPart.pcMountPath,
-        xPart.pcFileSystem,
-        xPart.pcTotalSize,
-        xPart.pcUsedSpace,
-        xPart.pcFreeSpace,
-        usb_storage_percent(xPart.pcPercentUsed),
-        xPart.pcSerialNumber,
-    };
-    usb_objlist_putAll(xPublisher.xWriter, kMountedParams, xValues);
+    usb_objlist_put(xPublisher.xWriter, cat::kMntAlias, sAlias);
+    usb_objlist_put(xPublisher.xWriter, cat::kMntEnable, cat::kTrue);
+    usb_objlist_put(xPublisher.xWriter, cat::kMntMountPath, xPart.pcMountPath);
+    usb_objlist_put(xPublisher.xWriter, cat::kMntFileSystem, xPart.pcFileSystem);
+    usb_objlist_put(xPublisher.xWriter, cat::kMntTotalSize, xPart.pcTotalSize);
+    usb_objlist_put(xPublisher.xWriter, cat::kMntUsedSpace, xPart.pcUsedSpace);
+    usb_objlist_put(xPublisher.xWriter, cat::kMntFreeSpace, xPart.pcFreeSpace);
+    usb_objlist_put(xPublisher.xWriter, cat::kMntPercentageUsage,
+                    usb_storage_percent(xPart.pcPercentUsed));
+    usb_objlist_put(xPublisher.xWriter, cat::kMntSerialNumber, xPart.pcSerialNumber);
 }
 
-int32_t usb_storage_pass(uint32_t unNoPublish, StorageWatch *pxWatch)
+}  // namespace
+
+int32_t usb_publish_mounted(uint32_t unNoPublish, StorageWatch *pxWatch)
 {
     StorageReport xReport;
     StoragePublisher xPublisher{};
@@ -113,5 +96,5 @@ int32_t usb_storage_pass(uint32_t unNoPublish, StorageWatch *pxWatch)
 int32_t usb_utils_getUSBInfo(uint32_t unNoPublish)
 {
     return usb_serving_entry(__func__,
-                             [unNoPublish] { return usb_storage_pass(unNoPublish, nullptr); });
+                             [unNoPublish] { return usb_publish_mounted(unNoPublish, nullptr); });
 }

@@ -1,22 +1,24 @@
 // Asks the status script for a fresh report and reads it record by record.
 #include <stdio.h>
 
-#include "inventory/storage.h"
+#include "inventory/storage_reader.h"
+
+#include "host_args.h"
+#include "inventory/status_script.h"
 #include "service/log.h"
 
 namespace {
 
-// The reader's messages carry the name of the operation that reads (a
-// literal, so that it is stored once with the operation's own).
-#define kReaderLogName "usb_utils_getUSBInfo"
+// The reader's messages carry the name of the operation that reads.
+constexpr char kReaderLogName[] = "usb_utils_getUSBInfo";
 
 // The command runs before the report is opened: its result says nothing of
 // the report, which is read whatever the script did.
-const usbfile::FixedPath &usb_storage_runStatus()
+const char *usb_storage_runStatus()
 {
-    int32_t iSpawnArg = 100;
-    (void)scapi_spawn(kStatusCommand, 1, &iSpawnArg);
-    return kStatusReportFile;
+    int32_t iSpawnArg = kSpawnArg;
+    (void)scapi_spawn(kStatusCommand, kSpawnMode, &iSpawnArg);
+    return kStatusReport;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <string.h>
 
-#include "inventory/storage.h"
+#include "inventory/unmount_cmd.h"
+
+#include "inventory/status_script.h"
 
 // A serial number comes from the database and may hold anything; inside
 // single quotes the shell interprets nothing but the closing quote, which is

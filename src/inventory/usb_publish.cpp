@@ -1,11 +1,14 @@
 // One pass over the kernel listing: a Host entry and its Device sub-object
 // per device block, appended behind the deletes the refresher queued.
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "inventory/publish.h"
 #include "inventory/usb_reader.h"
+#include "objlist/alias.h"
 #include "objlist/catalogue.h"
-#include "objlist/objlist.h"
+#include "objlist/entry_writer.h"
 #include "service/log.h"
 #include "service/serving.h"
 #include "text.h"
@@ -16,51 +19,6 @@ namespace {
 constexpr size_t kAliasSize = 64;
 constexpr size_t kDevicePathSize =
     sizeof(cat::kHostTable) + kAliasSize + sizeof(cat::kDeviceSuffix);
-
-// What one device publishes, each value null when its parameter is left out.
-struct UsbValues {
-    const char *pcAlias;
-    const char *pcEnable;
-    const char *pcProduct;  // Host Name and Device X_QUERNA_COM_Name
-    const char *pcVer;      // both USBVersion parameters
-    const char *pcIsWeb;    // not for a hub
-    const char *pcType;
-    const char *pcPort;  // a port number below 256
-    const char *pcRate;
-    const char *pcParent;
-    const char *pcCls;
-    const char *pcSub;
-    const char *pcProt;
-    const char *pcProductID;  // decimal, when the id is below 65536
-    const char *pcVendorID;
-    const char *pcManufacturer;  // Manufacturer and ProductClass
-    const char *pcSerialNumber;
-};
-
-constexpr ParamRule<UsbValues> kHostParams[] = {
-    {cat::kHostAlias, &UsbValues::pcAlias},
-    {cat::kHostEnable, &UsbValues::pcEnable},
-    {cat::kHostName, &UsbValues::pcProduct},
-    {cat::kHostUSBVersion, &UsbValues::pcVer},
-};
-
-constexpr ParamRule<UsbValues> kDeviceParams[] = {
-    {cat::kDevUSBVersion, &UsbValues::pcVer},
-    {cat::kDevIsWeb, &UsbValues::pcIsWeb},
-    {cat::kDevType, &UsbValues::pcType},
-    {cat::kDevPort, &UsbValues::pcPort},
-    {cat::kDevRate, &UsbValues::pcRate},
-    {cat::kDevParent, &UsbValues::pcParent},
-    {cat::kDevClass, &UsbValues::pcCls},
-    {cat::kDevSubClass, &UsbValues::pcSub},
-    {cat::kDevProtocol, &UsbValues::pcProt},
-    {cat::kDevProductID, &UsbValues::pcProductID},
-    {cat::kDevVendorID, &UsbValues::pcVendorID},
-    {cat::kDevManufacturer, &UsbValues::pcManufacturer},
-    {cat::kDevProductClass, &UsbValues::pcManufacturer},
-    {cat::kDevSerialNumber, &UsbValues::pcSerialNumber},
-    {cat::kDevName, &UsbValues::pcProduct},
-};
 
 // Working storage of one pass.
 struct UsbPass {
@@ -100,44 +58,33 @@ const char *usb_publish_rate(const char *pcVer)
     return "";
 }
 
-// The value a 32-bit "%x" conversion gives the text, on every build: blanks,
-// a sign, "0x", hexadecimal digits; a magnitude past 2^32 - 1 saturates, a
-// minus sign negates modulo 2^32.  False without a digit.
+// The value a 32-bit "%x" conversion gives the text, as the gateway reads
+// it: blanks, a sign, "0x", hexadecimal digits; a magnitude past 2^32 - 1
+// saturates, a minus sign negates modulo 2^32.  False without a digit.
 bool usb_publish_readHex(const char *pcText, uint32_t *punValue)
 {
+    char *pcEnd = nullptr;
+    errno = 0;
+    const unsigned long ulValue = strtoul(pcText, &pcEnd, 16);
+    if (pcEnd == pcText) {
+        return false;
+    }
     if constexpr (sizeof(unsigned long) == sizeof(uint32_t)) {
-        // Where a long has 32 bits (the gateway), strtoul in base 16 is that
-        // conversion itself: the C library's own reader, no copy of it here.
-        char *pcEnd = nullptr;
-        *punValue = static_cast<uint32_t>(strtoul(pcText, &pcEnd, 16));
-        return pcEnd != pcText;
+        // Where a long has 32 bits, as on the gateway, that is the reading.
+        *punValue = static_cast<uint32_t>(ulValue);
+        return true;
     }
-    while (usbtext::isSpace(*pcText)) {
-        ++pcText;
-    }
-    const bool bNegative = *pcText == '-';
-    if (*pcText == '-' || *pcText == '+') {
-        ++pcText;
-    }
-    // "0x" with no digit after it is the number 0 followed by an "x".
-    if (pcText[0] == '0' && (pcText[1] == 'x' || pcText[1] == 'X') &&
-        usbtext::hexDigit(pcText[2]) >= 0) {
-        pcText += 2;
-    }
-    uint32_t unMagnitude = 0;
-    bool bSaturated = false;
-    bool bDigits = false;
-    for (int iDigit; (iDigit = usbtext::hexDigit(*pcText)) >= 0; ++pcText) {
-        bDigits = true;
-        bSaturated = bSaturated || unMagnitude > 0x0fffffffu;
-        unMagnitude = unMagnitude * 16u + static_cast<uint32_t>(iDigit);
-    }
-    if (bSaturated) {
+    // A wider long reads the same text modulo 2^64: its magnitude, brought
+    // to the 32-bit reading.
+    const bool bNegative = pcText[strspn(pcText, " \t\n\v\f\r")] == '-';
+    const unsigned long ulMagnitude = bNegative ? 0ul - ulValue : ulValue;
+    if (errno == ERANGE || ulMagnitude > 0xffffffffu) {
         *punValue = 0xffffffffu;
     } else {
+        const uint32_t unMagnitude = static_cast<uint32_t>(ulMagnitude);
         *punValue = bNegative ? 0u - unMagnitude : unMagnitude;
     }
-    return bDigits;
+    return true;
 }
 
 // A 16-bit id written as hexadecimal in the listing, into decimal text; null
@@ -187,34 +134,39 @@ void usb_publish_device(UsbPass &xPass, const UsbDeviceInfo &xInfo)
 
     const bool bHub = strcmp(xInfo.sDriver, cat::kDriverHub) == 0;
     const char *const pcVer = usb_publish_cut(xPass.sVer, xInfo.pcVer);
-    const UsbValues xValues{
-        xPass.sAlias,
-        cat::kTrue,
-        usb_publish_cut(xPass.sProduct, xInfo.pcProduct),
-        pcVer,
-        bHub ? nullptr : cat::kTrue,
-        usb_publish_type(xInfo.sDriver),
-        usb_publish_port(xInfo.pcPort),
-        usb_publish_rate(pcVer),
-        xPass.sParent,
-        xInfo.pcCls,
-        xInfo.pcSub,
-        xInfo.pcProt,
-        usb_publish_hexId(xInfo.pcProdID, xPass.sProductID),
-        usb_publish_hexId(xInfo.pcVendor, xPass.sVendorID),
-        usb_publish_cut(xPass.sManufacturer, xInfo.pcManufacturer),
-        usb_publish_cut(xPass.sSerialNumber, xInfo.pcSerialNumber),
-    };
+    const char *const pcProduct = usb_publish_cut(xPass.sProduct, xInfo.pcProduct);
+    const char *const pcManufacturer = usb_publish_cut(xPass.sManufacturer, xInfo.pcManufacturer);
     usb_objlist_startEntry(xPass.xWriter, cat::kHostTable, true);
-    usb_objlist_putAll(xPass.xWriter, kHostParams, xValues);
+    usb_objlist_put(xPass.xWriter, cat::kHostAlias, xPass.sAlias);
+    usb_objlist_put(xPass.xWriter, cat::kHostEnable, cat::kTrue);
+    usb_objlist_put(xPass.xWriter, cat::kHostName, pcProduct);
+    usb_objlist_put(xPass.xWriter, cat::kHostUSBVersion, pcVer);
+
     // Only the version makes the Device sub-object.
-    usb_objlist_startEntry(xPass.xWriter, xPass.sDevicePath, xValues.pcVer != nullptr);
-    usb_objlist_putAll(xPass.xWriter, kDeviceParams, xValues);
+    usb_objlist_startEntry(xPass.xWriter, xPass.sDevicePath, pcVer != nullptr);
+    usb_objlist_put(xPass.xWriter, cat::kDevUSBVersion, pcVer);
+    usb_objlist_put(xPass.xWriter, cat::kDevIsWeb, bHub ? nullptr : cat::kTrue);
+    usb_objlist_put(xPass.xWriter, cat::kDevType, usb_publish_type(xInfo.sDriver));
+    usb_objlist_put(xPass.xWriter, cat::kDevPort, usb_publish_port(xInfo.pcPort));
+    usb_objlist_put(xPass.xWriter, cat::kDevRate, usb_publish_rate(pcVer));
+    usb_objlist_put(xPass.xWriter, cat::kDevParent, xPass.sParent);
+    usb_objlist_put(xPass.xWriter, cat::kDevClass, xInfo.pcCls);
+    usb_objlist_put(xPass.xWriter, cat::kDevSubClass, xInfo.pcSub);
+    usb_objlist_put(xPass.xWriter, cat::kDevProtocol, xInfo.pcProt);
+    usb_objlist_put(xPass.xWriter, cat::kDevProductID,
+                    usb_publish_hexId(xInfo.pcProdID, xPass.sProductID));
+    usb_objlist_put(xPass.xWriter, cat::kDevVendorID,
+                    usb_publish_hexId(xInfo.pcVendor, xPass.sVendorID));
+    usb_objlist_put(xPass.xWriter, cat::kDevManufacturer, pcManufacturer);
+    usb_objlist_put(xPass.xWriter, cat::kDevProductClass, pcManufacturer);
+    usb_objlist_put(xPass.xWriter, cat::kDevSerialNumber,
+                    usb_publish_cut(xPass.sSerialNumber, xInfo.pcSerialNumber));
+    usb_objlist_put(xPass.xWriter, cat::kDevName, pcProduct);
 }
 
 }  // namespace
 
-int usb_publish_connections()
+int32_t usb_publish_connections()
 {
     UsbPass xPass{};
     UsbDeviceInfo xInfo;
@@ -227,7 +179,7 @@ int usb_publish_connections()
     char *pcCursor = pcListing;
     for (char *pcBlock; (pcBlock = usb_utils_nextUSBBlock(&pcCursor)) != nullptr;) {
         // Runs of blank lines leave empty blocks; they are not devices.
-        if (usb_utils_isBlankBlock(pcBlock)) {
+        if (usb_reader_isBlankBlock(pcBlock)) {
             continue;
         }
         usb_utils_parseUSBBlock(pcBlock, &xInfo);

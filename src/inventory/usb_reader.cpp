@@ -5,17 +5,15 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "inventory/file.h"
+#include "inventory/checked_open.h"
 #include "service/log.h"
 #include "text.h"
 
 namespace {
 
-constexpr usbfile::FixedPath kUsbDevices{"/sys/kernel/debug/usb", "devices",
-                                         "/sys/kernel/debug/usb/devices"};
-// Reader messages carry the name of the pass that uses the reader (a
-// literal, so that it is stored once with the pass's own).
-#define kUsbReaderLogName "usb_utils_getUSBConnections"
+constexpr char kUsbDevices[] = "/sys/kernel/debug/usb/devices";
+// Reader messages carry the name of the pass that uses the reader.
+constexpr char kUsbReaderLogName[] = "usb_utils_getUSBConnections";
 // A listing past this size is not a USB device listing this gateway can have.
 constexpr size_t kUsbDevicesMaxSize = 4u << 20;
 
@@ -63,7 +61,7 @@ char *usb_utils_readUSBDevices()
 {
     const usbfile::Fd xFd(usbfile::openChecked(kUsbDevices, kUsbReaderLogName, 0));
     if (!xFd) {
-        USB_ERROR(kUsbReaderLogName, "unable to open %s .\n", kUsbDevices.pcPath);
+        USB_ERROR(kUsbReaderLogName, "unable to open %s .\n", kUsbDevices);
         return nullptr;
     }
     size_t unSize = usb_reader_firstBuffer();
@@ -128,7 +126,7 @@ char *usb_utils_nextUSBBlock(char **ppcCursor)
     return pcBlock;
 }
 
-bool usb_utils_isBlankBlock(const char *pcBlock)
+bool usb_reader_isBlankBlock(const char *pcBlock)
 {
     for (; *pcBlock != '\0'; ++pcBlock) {
         if (!usbtext::isSpace(*pcBlock)) {
@@ -158,80 +156,56 @@ char *usb_utils_trim(char *pcText)
 }
 
 // The keys of a block: the value fields, in the order they are cut, then the
-// first driver's (no field: the names are joined from there).  The texts are
-// held in the table itself, which then needs no relocation.
+// first driver's (no field: the names are joined from there).
 struct FieldRule {
     char *UsbDeviceInfo::*pField;
     char acKey[14];
+    uint8_t unKeyLen;  // where its value starts
     char acTerminator[7];
     bool bTrim;
 };
 
 constexpr FieldRule kFieldRules[] = {
-    {&UsbDeviceInfo::pcPort, "Port=", "Cnt=", true},
-    {&UsbDeviceInfo::pcVer, "Ver=", "Cls=", true},
-    {&UsbDeviceInfo::pcCls, "Cls=", "(", true},
-    {&UsbDeviceInfo::pcSub, "Sub=", "Prot", true},
-    {&UsbDeviceInfo::pcProt, "Prot=", "MxPS", true},
-    {&UsbDeviceInfo::pcManufacturer, "Manufacturer=", "\n", false},
-    {&UsbDeviceInfo::pcProduct, "Product=", "\n", false},
-    {&UsbDeviceInfo::pcSerialNumber, "SerialNumber=", "\n", false},
-    {&UsbDeviceInfo::pcVendor, "Vendor=", "ProdID", true},
-    {&UsbDeviceInfo::pcProdID, "ProdID=", "Rev", true},
-    {nullptr, "Driver=", "", false},
+    {&UsbDeviceInfo::pcPort, "Port=", 5, "Cnt=", true},
+    {&UsbDeviceInfo::pcVer, "Ver=", 4, "Cls=", true},
+    {&UsbDeviceInfo::pcCls, "Cls=", 4, "(", true},
+    {&UsbDeviceInfo::pcSub, "Sub=", 4, "Prot", true},
+    {&UsbDeviceInfo::pcProt, "Prot=", 5, "MxPS", true},
+    {&UsbDeviceInfo::pcManufacturer, "Manufacturer=", 13, "\n", false},
+    {&UsbDeviceInfo::pcProduct, "Product=", 8, "\n", false},
+    {&UsbDeviceInfo::pcSerialNumber, "SerialNumber=", 13, "\n", false},
+    {&UsbDeviceInfo::pcVendor, "Vendor=", 7, "ProdID", true},
+    {&UsbDeviceInfo::pcProdID, "ProdID=", 7, "Rev", true},
+    {nullptr, "Driver=", 7, "", false},
 };
 constexpr size_t kKeyCount = sizeof(kFieldRules) / sizeof(kFieldRules[0]);
 constexpr size_t kDriverRule = kKeyCount - 1;
 
+constexpr bool usb_reader_keyLengthsHold()
+{
+    for (const FieldRule &xRule : kFieldRules) {
+        if (__builtin_strlen(xRule.acKey) != xRule.unKeyLen) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(usb_reader_keyLengthsHold(), "every key's length as written in its rule");
+
 constexpr char kDriverKey[] = "Driver=";
 constexpr char kNoDriver[] = "(none)";
 
-// Each key's length, and for every character that can stand before a key's
-// "=" (by its five low bits), the keys that end with it.
-struct KeyTable {
-    uint8_t aunLen[kKeyCount];
-    uint16_t aunEndingIn[32];
-    constexpr KeyTable() : aunLen(), aunEndingIn()
-    {
-        for (size_t unKey = 0; unKey < kKeyCount; ++unKey) {
-            const char *const pcKey = kFieldRules[unKey].acKey;
-            aunLen[unKey] = static_cast<uint8_t>(__builtin_strlen(pcKey));
-            aunEndingIn[pcKey[aunLen[unKey] - 2] & 31] |= static_cast<uint16_t>(1u << unKey);
-        }
-    }
-};
-constexpr KeyTable kKeys;
-static_assert(kKeyCount <= 16, "a key's bit in uint16_t");
-
-// Where the first occurrence of each key ends, found in one sweep of the
-// intact block: every key ends with its only "=", so each "=" of the block
-// is matched backwards against the keys not found yet that end with the
-// character before it.
-void usb_utils_findKeys(char *pcBlock, char *(&apcAfter)[kKeyCount])
+// Where the first occurrence of each key ends, found on the intact block.
+void usb_reader_findKeys(char *pcBlock, char *(&apcAfter)[kKeyCount])
 {
-    uint32_t unLeft = (1u << kKeyCount) - 1;
-    for (char *pcEq = strchr(pcBlock, '='); pcEq != nullptr && unLeft != 0;
-         pcEq = strchr(pcEq + 1, '=')) {
-        const size_t unUpTo = static_cast<size_t>(pcEq - pcBlock) + 1;
-        if (unUpTo < 2) {
-            continue;
-        }
-        for (uint32_t unCandidates = kKeys.aunEndingIn[pcEq[-1] & 31] & unLeft; unCandidates != 0;
-             unCandidates &= unCandidates - 1) {
-            const unsigned unKey = static_cast<unsigned>(__builtin_ctz(unCandidates));
-            const size_t unLen = kKeys.aunLen[unKey];
-            if (unLen <= unUpTo &&
-                strncmp(pcEq + 1 - unLen, kFieldRules[unKey].acKey, unLen - 1) == 0) {
-                apcAfter[unKey] = pcEq + 1;
-                unLeft &= ~(1u << unKey);
-                break;
-            }
-        }
+    for (size_t unKey = 0; unKey < kKeyCount; ++unKey) {
+        char *const pcKey = strstr(pcBlock, kFieldRules[unKey].acKey);
+        apcAfter[unKey] = pcKey != nullptr ? pcKey + kFieldRules[unKey].unKeyLen : nullptr;
     }
 }
 
 // Appends a driver name to the join, cut at the field's last byte.
-void usb_utils_joinDriver(char (&sDriver)[64], const char *pcName)
+void usb_reader_joinDriver(char (&sDriver)[64], const char *pcName)
 {
     size_t unLen = strnlen(sDriver, sizeof(sDriver));
     if (unLen > 0 && unLen + 1 < sizeof(sDriver)) {
@@ -252,7 +226,7 @@ void usb_utils_parseUSBBlock(char *pcBlock, UsbDeviceInfo *pxInfo)
     }
     // Every key is found on the intact block, so no cut can hide one.
     char *apcValue[kKeyCount] = {};
-    usb_utils_findKeys(pcBlock, apcValue);
+    usb_reader_findKeys(pcBlock, apcValue);
     char *const pcFirstDriver = apcValue[kDriverRule] != nullptr
                                     ? apcValue[kDriverRule] - (sizeof(kDriverKey) - 1)
                                     : nullptr;
@@ -289,7 +263,7 @@ void usb_utils_parseUSBBlock(char *pcBlock, UsbDeviceInfo *pxInfo)
             pcWalk = nullptr;
         }
         if (strcmp(pcName, kNoDriver) != 0) {
-            usb_utils_joinDriver(pxInfo->sDriver, pcName);
+            usb_reader_joinDriver(pxInfo->sDriver, pcName);
         }
     }
     pxInfo->sDriver[sizeof(pxInfo->sDriver) - 1] = '\0';

@@ -27,11 +27,6 @@ char *usb_utils_nextUSBBlock(char **ppcCursor);
 // Fills a cleared record from a block, cutting its values in place.
 void usb_utils_parseUSBBlock(char *pcBlock, UsbDeviceInfo *pxInfo);
 // True for a block with nothing but white space in it.
-bool usb_utils_isBlankBlock(const char *pcBlock);
-
-// The Host pass: one Host entry, and its Device entry, per device of the
-// listing; 0, or -12 once an entry could not be queued.  The exported
-// usb_utils_getUSBConnections is this behind the guard of service/serving.h.
-[[nodiscard]] int usb_publish_connections();
+bool usb_reader_isBlankBlock(const char *pcBlock);
 
 #endif

@@ -1,9 +1,11 @@
 // The exported builder: appends an entry, places a parameter on an entry
-// found by its path and rank, or both; and the dotting rule its walk applies.
+// found by its path and rank, or both.
 #include <string.h>
 
+#include "objlist/builder.h"
+#include "objlist/create_obj.h"
 #include "objlist/list.h"
-#include "objlist/objlist.h"
+#include "objlist/object_name.h"
 #include "service/log.h"
 #include "service/serving.h"
 #include "text.h"
@@ -14,78 +16,39 @@ namespace {
 constexpr char kNoParam[] = "<none>";
 
 // The entry a walk from the first one stops at: the first named pcPath, or
-// for an add entry the nInstance-th of them (0: the first).  Every name the
-// walk passes gets its dot.
+// for an add entry the nInstance-th of them (0: the first).
 ObjList *usb_objlist_receiver(ObjList *pxList, const char *pcPath, int32_t nInstance,
                               uint32_t unOperation)
 {
     int32_t nMatches = 0;
-    for (ObjList &xObj : usblist::objects(pxList)) {
-        usb_objlist_normaliseName(xObj.acName);
+    return usb_objlist_walkDotting(pxList, [&](const ObjList &xObj) {
         if (strncmp(xObj.acName, pcPath, SL_NAME_SIZE) != 0) {
-            continue;
+            return false;
         }
         ++nMatches;
-        if (unOperation != OBJ_OP_ADD || nInstance == 0 || nMatches == nInstance) {
-            return &xObj;
-        }
-    }
-    return nullptr;
+        return unOperation != OBJ_OP_ADD || nInstance == 0 || nMatches == nInstance;
+    });
 }
 
-}  // namespace
-
-int usb_hosts_getLastChar(const char *pcText, char cChar)
-{
-    if (pcText == nullptr || pcText[0] == '\0') {
-        return 0;
-    }
-    return pcText[strlen(pcText) - 1] == cChar ? 1 : 0;
-}
-
-namespace {
-
-// Host-filled names are not trusted to be terminated within the field; a
-// name with no room for the dot and its terminator stays as it is.
-bool usb_objlist_wantsDot(const char (&acName)[SL_NAME_SIZE], size_t unLen)
-{
-    return unLen + 2 <= SL_NAME_SIZE && (unLen == 0 || acName[unLen - 1] != '.');
-}
-
-}  // namespace
-
-void usb_objlist_normaliseName(char (&acName)[SL_NAME_SIZE])
-{
-    const size_t unLen = strnlen(acName, SL_NAME_SIZE);
-    if (usb_objlist_wantsDot(acName, unLen)) {
-        acName[unLen] = '.';
-        acName[unLen + 1] = '\0';
-    }
-}
-
-bool usb_objlist_isNamed(const char (&acName)[SL_NAME_SIZE], const char *pcPath)
-{
-    const size_t unLen = strnlen(acName, SL_NAME_SIZE);
-    if (strncmp(acName, pcPath, unLen) != 0) {
-        return false;
-    }
-    if (unLen == SL_NAME_SIZE) {
-        return true;  // compared over the whole field
-    }
-    if (usb_objlist_wantsDot(acName, unLen)) {
-        return pcPath[unLen] == '.' && pcPath[unLen + 1] == '\0';
-    }
-    return pcPath[unLen] == '\0';
-}
-
-ObjList *usb_objlist_append(const char *pcPath, uint32_t unOperation)
+// The request's response list, made first when it has none; null after a
+// logged failure.
+ObjList *usb_objlist_responseList()
 {
     if (gpxSlData->pxObjList == nullptr) {
         gpxSlData->pxObjList = HELP_CREATE_OBJ();
         if (gpxSlData->pxObjList == nullptr) {
             USB_CRITICAL(USB_BUILDER_NAME, "Creating object failed\n");
-            return nullptr;
         }
+    }
+    return gpxSlData->pxObjList;
+}
+
+}  // namespace
+
+ObjList *usb_objlist_append(const char *pcPath, uint32_t unOperation)
+{
+    if (usb_objlist_responseList() == nullptr) {
+        return nullptr;
     }
     ObjList *const pxObj =
         help_addObjList(gpxSlData->pxObjList, pcPath, gpxSlData->unServiceId, 0, unOperation, 0);
@@ -128,14 +91,8 @@ int32_t usb_objlist_add(const char *pcPath, const char *pcParamName, uint16_t un
         return 0;
     }
     // The list is made on any call, also one that appends nothing.
-    if (gpxSlData->pxObjList == nullptr && unObjExists != 0) {
-        gpxSlData->pxObjList = HELP_CREATE_OBJ();
-        if (gpxSlData->pxObjList == nullptr) {
-            USB_CRITICAL(USB_BUILDER_NAME, "Creating object failed\n");
-            return USBHOSTS_ERR_NO_MEMORY;
-        }
-    }
-    if (unObjExists == 0 && usb_objlist_append(pcPath, unOperation) == nullptr) {
+    if (unObjExists != 0 ? usb_objlist_responseList() == nullptr
+                         : usb_objlist_append(pcPath, unOperation) == nullptr) {
         return USBHOSTS_ERR_NO_MEMORY;
     }
 

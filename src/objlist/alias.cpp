@@ -4,8 +4,9 @@
 #include <string.h>
 #include <sys/time.h>
 
+#include "objlist/alias.h"
 #include "objlist/list.h"
-#include "objlist/objlist.h"
+#include "objlist/object_name.h"
 #include "service/log.h"
 #include "text.h"
 
@@ -72,66 +73,33 @@ bool usb_alias_gather(AliasSet &xTaken, const char *pcTable, const cat::ParamDef
     return true;
 }
 
-uint32_t usb_alias_slot(uint32_t unNumber, uint32_t unMask)
-{
-    return (unNumber * 2654435761u >> 8) & unMask;
-}
-
 }  // namespace
 
-AliasSet::~AliasSet() { free(punSlots_); }
-
-uint32_t *AliasSet::slotOf(uint32_t unNumber) const
-{
-    uint32_t unAt = usb_alias_slot(unNumber, unMask_);
-    while (punSlots_[unAt] != 0 && punSlots_[unAt] != unNumber + 1) {
-        unAt = (unAt + 1) & unMask_;
-    }
-    return &punSlots_[unAt];
-}
+AliasSet::~AliasSet() { free(punNumbers_); }
 
 bool AliasSet::has(uint32_t unNumber) const
 {
-    return punSlots_ != nullptr && *slotOf(unNumber) != 0;
+    for (uint32_t unAt = 0; unAt < unCount_; ++unAt) {
+        if (punNumbers_[unAt] == unNumber) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool AliasSet::add(uint32_t unNumber)
 {
-    // At most half full, so that a probe ends soon at a free slot.
-    if ((unUsed_ + 1) * 2 > unMask_ + 1 && !grow()) {
-        return false;
-    }
-    place(unNumber);
-    return true;
-}
-
-void AliasSet::place(uint32_t unNumber)
-{
-    uint32_t *const punSlot = slotOf(unNumber);
-    unUsed_ += (*punSlot == 0) ? 1 : 0;
-    *punSlot = unNumber + 1;
-}
-
-bool AliasSet::grow()
-{
-    // 64 slots hold a gateway's devices; a full bus takes two doublings.
-    const uint32_t unOldSlots = (punSlots_ == nullptr) ? 0 : unMask_ + 1;
-    const uint32_t unSlots = (unOldSlots == 0) ? 64 : unOldSlots * 2;
-    uint32_t *const punNew = static_cast<uint32_t *>(malloc(unSlots * sizeof(uint32_t)));
-    if (punNew == nullptr) {
-        return false;
-    }
-    memset(punNew, 0, unSlots * sizeof(uint32_t));
-    uint32_t *const punOld = punSlots_;
-    punSlots_ = punNew;
-    unMask_ = unSlots - 1;
-    unUsed_ = 0;
-    for (uint32_t unAt = 0; unAt < unOldSlots; ++unAt) {
-        if (punOld[unAt] != 0) {
-            place(punOld[unAt] - 1);
+    if (unCount_ == unRoom_) {
+        // Room for a gateway's devices at first, doubled when it fills.
+        const uint32_t unRoom = (unRoom_ == 0) ? 64 : unRoom_ * 2;
+        void *const pvNew = realloc(punNumbers_, unRoom * sizeof(uint32_t));
+        if (pvNew == nullptr) {
+            return false;
         }
+        punNumbers_ = static_cast<uint32_t *>(pvNew);
+        unRoom_ = unRoom;
     }
-    free(punOld);
+    punNumbers_[unCount_++] = unNumber;
     return true;
 }
 

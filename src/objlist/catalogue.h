@@ -7,8 +7,7 @@
 
 namespace cat {
 
-// A parameter the library publishes: its name and id on its object.  The
-// name is held in the record, so that tables of them need no relocation.
+// A parameter the library publishes: its name and id on its object.
 struct ParamDef {
     char acName[20];
     int16_t nId;

@@ -1,5 +1,5 @@
-#include "objlist/list.h"
-#include "objlist/objlist.h"
+#include "objlist/create_obj.h"
+
 #include "service/log.h"
 
 // Not every host framework has a release call.  Bound weakly, the name is

@@ -60,12 +60,6 @@ private:
     SlListLink *pxHead_;
 };
 
-// The object holding a link of an object list.
-inline ObjList &objectAt(SlListLink *pxLink)
-{
-    return nodeOf<ObjList, offsetof(ObjList, xLink)>(pxLink);
-}
-
 using ObjRange = Range<ObjList, offsetof(ObjList, xLink)>;
 using ParamRange = Range<ParamList, offsetof(ParamList, xLink)>;
 

@@ -10,7 +10,7 @@ namespace {
 
 // The host's answer is level * 10 + sink mask; 0 means "no setting".  It is
 // asked three times, as the host framework expects.
-void sl_usb_hosts_refreshLogSettings(const SlToCall *pxToCall, uint16_t unServiceId)
+void usb_service_refreshLogSettings(const SlToCall *pxToCall, uint16_t unServiceId)
 {
     if (pxToCall == nullptr || pxToCall->pfnGetLogSettings == nullptr) {
         return;
@@ -49,7 +49,7 @@ int32_t sl_usb_hosts_get(SlData *pxSlData)
 // One Host refresh however many "Product" parameters the notification
 // carries: a refresh replaces the whole table, and a second one in the same
 // request would queue the old deletes twice and every device twice.
-bool sl_usb_hosts_namesProduct(ParamList *pxNotifyParams)
+bool usb_service_namesProduct(ParamList *pxNotifyParams)
 {
     for (const ParamList &xParam : usblist::params(pxNotifyParams)) {
         if (strncmp(xParam.acName, cat::kNotifyProduct, SL_NAME_SIZE) == 0) {
@@ -70,7 +70,7 @@ int32_t sl_usb_hosts_notify(SlData *pxSlData)
     case SL_NOTIFY_USB_ADD_REMOVE:
         USB_INFO(__func__, "Received USB Add/Remove Notification[%d]\n",
                  static_cast<int>(pxSlData->unNotifyId));
-        if (sl_usb_hosts_namesProduct(pxSlData->pxNotifyParams)) {
+        if (usb_service_namesProduct(pxSlData->pxNotifyParams)) {
             iResult = usb_refresh_connected();
         }
         break;
@@ -91,7 +91,7 @@ int32_t sl_usb_hosts_notify(SlData *pxSlData)
 // MODIFY and NOTIFY call the host back.  A daemon that lacks one of its
 // calls gets an error answer, as one without a database read does, before
 // any of them is made.
-bool sl_usb_hosts_hostReady(SlData *pxSlData)
+bool usb_service_hostReady(SlData *pxSlData)
 {
     if (usb_host_providesCalls("sl_usb_hosts_handler")) {
         return true;
@@ -103,7 +103,7 @@ bool sl_usb_hosts_hostReady(SlData *pxSlData)
 int32_t sl_usb_hosts_serve(SlToCall *pxToCall, SlData *pxSlData)
 {
     pxSlToCall = pxToCall;
-    sl_usb_hosts_refreshLogSettings(pxToCall, pxSlData->unServiceId);
+    usb_service_refreshLogSettings(pxToCall, pxSlData->unServiceId);
     USB_DEBUG("sl_usb_hosts_handler", USBHOSTS_OPS_FORMAT, "HANDLER", pxSlData->iOps);
 
     const int32_t iOps = pxSlData->iOps;
@@ -111,7 +111,7 @@ int32_t sl_usb_hosts_serve(SlToCall *pxToCall, SlData *pxSlData)
         return sl_usb_hosts_init(pxSlData);
     }
     if (iOps & SL_OP_MODIFY) {
-        return sl_usb_hosts_hostReady(pxSlData) ? sl_usb_hosts_modify(pxSlData) : pxSlData->iResult;
+        return usb_service_hostReady(pxSlData) ? sl_usb_hosts_modify(pxSlData) : pxSlData->iResult;
     }
     if (iOps & SL_OP_UNINIT) {
         return sl_usb_hosts_uninit(pxSlData);
@@ -120,7 +120,7 @@ int32_t sl_usb_hosts_serve(SlToCall *pxToCall, SlData *pxSlData)
         return sl_usb_hosts_get(pxSlData);
     }
     if (iOps & SL_OP_NOTIFY) {
-        return sl_usb_hosts_hostReady(pxSlData) ? sl_usb_hosts_notify(pxSlData) : pxSlData->iResult;
+        return usb_service_hostReady(pxSlData) ? sl_usb_hosts_notify(pxSlData) : pxSlData->iResult;
     }
     pxSlData->iResult = USBHOSTS_ERR_NOT_SUPPORTED;
     return pxSlData->iResult;

@@ -5,8 +5,6 @@
 #include <sys/time.h>
 #include <time.h>
 
-#include "text.h"
-
 uint16_t unlibusbhostsLogLevel = 5;
 uint16_t unlibusbhostsLogType = usblog::kSinkSyslog;
 
@@ -32,9 +30,7 @@ int usb_log_printConsole(const char *pcColour, const char *pcLevel, const char *
     if (pxLocal == nullptr || strftime(sTime, sizeof(sTime), "%d-%m-%Y %T", pxLocal) == 0) {
         sTime[0] = '\0';
     }
-    // Written piece by piece into the stream's own buffer, flushed once: no
-    // copy of the header in this frame, which the log's deepest callers
-    // add to theirs.
+    // Written piece by piece into the stream's buffer, then flushed once.
     fputs(pcColour, stdout);
     fputs("<", stdout);
     fputs(sTime, stdout);
@@ -46,30 +42,23 @@ int usb_log_printConsole(const char *pcColour, const char *pcLevel, const char *
     return fflush(stdout);
 }
 
-// The message of one statement to the sinks of the mask.  Out of line, so
-// that the variadic entry's register save area (176 bytes on x86-64) and
-// this frame's message are two frames, each within the footprint's bound.
-__attribute__((noinline, format(printf, 3, 0))) void usb_log_send(uint32_t unWhere,
-                                                                  const char *pcFunc,
+// The message of one statement to the sinks of the mask.  The message lives
+// in this frame, not the variadic entry's: on x86-64 that entry holds a
+// 176-byte register save area, and the two together would pass the 1 KiB
+// that every frame of the library is held to (-Wstack-usage).
+__attribute__((noinline, format(printf, 4, 0))) void usb_log_send(usblog::Kind eKind,
+                                                                  const char *pcFunc, int iLine,
                                                                   const char *pcFormat,
                                                                   va_list xArgs)
 {
-    // The prefix with the function name and line written out (the library's
-    // own names: nothing there to escape), then the statement's message
-    // behind it, formatted once for both sinks.
-    constexpr size_t kMaxFunc = 48;
+    // The prefix with the function name and line (the library's own names:
+    // nothing there to escape), then the statement's message behind it.
     char sText[kMessageSize];
-    char *const pcMessage = usbtext::Out(sText)
-                                .text("libusbhosts{")
-                                .text(pcFunc, kMaxFunc)
-                                .text(", ")
-                                .number(unWhere >> 2)
-                                .text("}:")
-                                .end();
-    (void)usb_log_format(pcMessage, sizeof(sText) - static_cast<size_t>(pcMessage - sText),
-                         pcFormat, xArgs);
+    const int iPrefix = snprintf(sText, sizeof(sText), "libusbhosts{%.48s, %d}:", pcFunc, iLine);
+    const size_t unPrefix = iPrefix > 0 ? static_cast<size_t>(iPrefix) : 0;
+    (void)usb_log_format(sText + unPrefix, sizeof(sText) - unPrefix, pcFormat, xArgs);
 
-    const usblog::KindInfo &xKind = usblog::info(static_cast<usblog::Kind>(unWhere & 3));
+    const usblog::KindInfo &xKind = usblog::info(eKind);
     if (unlibusbhostsLogType & usblog::kSinkSyslog) {
         syslog(xKind.unPriority, "%s", sText);
     }
@@ -80,13 +69,13 @@ __attribute__((noinline, format(printf, 3, 0))) void usb_log_send(uint32_t unWhe
 
 }  // namespace
 
-void usb_log_emit(uint32_t unWhere, const char *pcFunc, const char *pcFormat, ...)
+void usb_log_emit(usblog::Kind eKind, const char *pcFunc, int iLine, const char *pcFormat, ...)
 {
     if ((unlibusbhostsLogType & (usblog::kSinkSyslog | usblog::kSinkConsole)) == 0) {
         return;
     }
     va_list xArgs;
     va_start(xArgs, pcFormat);
-    usb_log_send(unWhere, pcFunc, pcFormat, xArgs);
+    usb_log_send(eKind, pcFunc, iLine, pcFormat, xArgs);
     va_end(xArgs);
 }

@@ -15,7 +15,6 @@ namespace usblog {
 
 enum class Kind : uint8_t { kCritical, kError, kInfo, kDebug };
 
-// The texts are held in the record, so that the table needs no relocation.
 struct KindInfo {
     uint16_t unThreshold;  // emitted when the level is at least this
     uint8_t unPriority;    // syslog priority, no facility bits
@@ -35,11 +34,6 @@ constexpr const KindInfo &info(Kind eKind) { return kKinds[static_cast<uint8_t>(
 inline constexpr uint16_t kSinkSyslog = 1;
 inline constexpr uint16_t kSinkConsole = 2;
 
-constexpr uint32_t where(Kind eKind, uint32_t unLine)
-{
-    return unLine << 2 | static_cast<uint32_t>(eKind);
-}
-
 }  // namespace usblog
 
 // Formats a message into pcText (unSize bytes, cut to fit) with every
@@ -49,18 +43,17 @@ size_t usb_log_format(char *pcText, size_t unSize, const char *pcFormat, va_list
     __attribute__((format(printf, 3, 0)));
 
 // Sends one message that passed the level filter to the sinks of the mask,
-// behind the prefix "libusbhosts{<function>, <line>}:".  Out of line, so that
-// a log statement costs its call site one compare and one call, and the
-// prefix is written once here rather than stored with every format.
-// unWhere is the statement's line and kind in one word (usblog::where), so
-// that each statement passes one argument less.
-void usb_log_emit(uint32_t unWhere, const char *pcFunc, const char *pcFormat, ...)
-    __attribute__((format(printf, 3, 4)));
+// behind the prefix "libusbhosts{<function>, <line>}:" (the function name
+// cut to 48 characters), formatted once for both sinks.  The level is
+// tested at the statement (USB_LOG), so a filtered-out message formats
+// nothing.
+void usb_log_emit(usblog::Kind eKind, const char *pcFunc, int iLine, const char *pcFormat, ...)
+    __attribute__((format(printf, 4, 5)));
 
 #define USB_LOG(eKind, pcFunc, pcFormat, ...)                                                      \
     do {                                                                                           \
         if (unlibusbhostsLogLevel >= ::usblog::info(eKind).unThreshold) {                          \
-            usb_log_emit(::usblog::where(eKind, __LINE__), pcFunc, pcFormat, ##__VA_ARGS__);       \
+            usb_log_emit(eKind, pcFunc, __LINE__, pcFormat, ##__VA_ARGS__);                        \
         }                                                                                          \
     } while (0)
 

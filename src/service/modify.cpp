@@ -4,10 +4,14 @@
 // or the fresh ones added twice.
 #include <string.h>
 
-#include "inventory/storage.h"
+#include "host_args.h"
+#include "inventory/publish.h"
+#include "inventory/storage_reader.h"
+#include "inventory/unmount_cmd.h"
 #include "objlist/catalogue.h"
+#include "objlist/create_obj.h"
 #include "objlist/list.h"
-#include "objlist/objlist.h"
+#include "objlist/object_name.h"
 #include "service/log.h"
 #include "service/service.h"
 #include "text.h"
@@ -94,9 +98,7 @@ const ParamList *usb_modify_serialOf(const ModifyRun &xRun, const ObjList &xRequ
 }
 
 // Looks the disk of one request object up and has the script unmount it.
-// Out of line, so that its text buffers are not on the stack while the
-// table is republished.
-__attribute__((noinline)) int32_t usb_modify_unmount(ModifyRun &xRun, const ObjList &xRequestObj)
+int32_t usb_modify_unmount(ModifyRun &xRun, const ObjList &xRequestObj)
 {
     const int32_t iRc = usb_modify_readDb(xRun);
     if (iRc != USBHOSTS_OK) {
@@ -116,8 +118,8 @@ __attribute__((noinline)) int32_t usb_modify_unmount(ModifyRun &xRun, const ObjL
                   pcSerialNumber, static_cast<unsigned>(kUnmountLineSize - 1));
         return USBHOSTS_ERR_MISSING;
     }
-    int32_t iSpawnArg = 100;
-    (void)scapi_spawn(sLine, 1, &iSpawnArg);
+    int32_t iSpawnArg = kSpawnArg;
+    (void)scapi_spawn(sLine, kSpawnMode, &iSpawnArg);
     ++xRun.unUnmounted;
     return USBHOSTS_OK;
 }
@@ -226,8 +228,9 @@ int32_t usb_modify_republish(ModifyRun &xRun, ObjList *pxRequestList)
     int32_t iResult = usb_refresh_deleteAll("sl_usb_hosts_modify", kMountedRefresh, xRun.pxDb);
     if (iResult == USBHOSTS_OK) {
         StorageWatch xWatch{&xRun, pxRequestList};
-        iResult = usb_storage_pass(0, &xWatch) == USBHOSTS_ERR_NO_MEMORY ? USBHOSTS_ERR_NO_MEMORY
-                                                                         : USBHOSTS_OK;
+        iResult = usb_publish_mounted(0, &xWatch) == USBHOSTS_ERR_NO_MEMORY
+                      ? USBHOSTS_ERR_NO_MEMORY
+                      : USBHOSTS_OK;
     }
     if (xRun.bStillMounted) {
         return iResult != USBHOSTS_OK ? iResult : USBHOSTS_ERR_MISSING;

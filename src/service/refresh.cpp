@@ -1,20 +1,48 @@
 // Replacing a table when the host notifies a change: a delete entry for every
 // instance the database holds, then the publisher's add entries.  The unmount
 // on disable replaces the MountedDevice table through the same two steps.
-#include "inventory/storage.h"
-#include "inventory/usb_reader.h"
+#include "host_args.h"
+#include "inventory/publish.h"
+#include "objlist/builder.h"
 #include "objlist/catalogue.h"
+#include "objlist/create_obj.h"
 #include "objlist/list.h"
-#include "objlist/objlist.h"
 #include "service/log.h"
 #include "service/service.h"
 #include "service/serving.h"
 #include "text.h"
 
-// Out of line: the copy of a name is dropped before the publisher runs,
-// which is the refresh's deepest chain.
-__attribute__((noinline)) int32_t usb_refresh_deleteAll(const char *pcFunc,
-                                                        const RefreshTable &xTable, ObjList *pxDb)
+namespace {
+
+constexpr RefreshTable kHostRefresh{cat::kHostsDbPath, cat::kHostObjId};
+
+// The whole refresh of a table: the database read, the deletes, the fresh
+// scan of pfnPublish; 0, the read's code, or -12.
+template <int32_t (*pfnPublish)()>
+int32_t usb_refresh_run(const char *pcFunc, const RefreshTable &xTable)
+{
+    ObjList *pxDb = nullptr;
+    const int32_t iRead = usb_refresh_readDb(pcFunc, xTable, &pxDb);
+    if (pxDb == nullptr) {
+        return iRead;
+    }
+    // A failed read still gets the deletes of whatever it left in the list.
+    const int32_t iResult = usb_refresh_replace<pfnPublish>(pcFunc, xTable, pxDb);
+    usb_objlist_release(pxDb);
+    return iResult;
+}
+
+}  // namespace
+
+constexpr RefreshTable kMountedRefresh{cat::kMountedDbPath, cat::kMountedObjId};
+
+int32_t usb_refresh_publishMounted()
+{
+    return usb_publish_mounted(0, nullptr) == USBHOSTS_ERR_NO_MEMORY ? USBHOSTS_ERR_NO_MEMORY
+                                                                     : USBHOSTS_OK;
+}
+
+int32_t usb_refresh_deleteAll(const char *pcFunc, const RefreshTable &xTable, ObjList *pxDb)
 {
     for (ObjList &xObj : usblist::objects(pxDb)) {
         if (xObj.nObjId != xTable.nObjId) {
@@ -31,50 +59,6 @@ __attribute__((noinline)) int32_t usb_refresh_deleteAll(const char *pcFunc,
     return USBHOSTS_OK;
 }
 
-namespace {
-
-// 0, or USBHOSTS_ERR_NO_MEMORY once an entry could not be queued.  An
-// unreadable listing or report is no device or no storage: the table is
-// emptied, not failed.
-int32_t usb_hosts_publish(RefreshTable::Publisher ePublisher)
-{
-    if (ePublisher == RefreshTable::Publisher::kUsbConnections) {
-        return usb_publish_connections();
-    }
-    return usb_storage_pass(0, nullptr) == USBHOSTS_ERR_NO_MEMORY ? USBHOSTS_ERR_NO_MEMORY
-                                                                  : USBHOSTS_OK;
-}
-
-// Queues a delete entry for each instance of pxDb, then the fresh scan's add
-// entries.  Once an entry cannot be queued, nothing more is: a table with
-// missing rows beats one holding an instance twice.  0, or -12.
-int32_t usb_refresh_replace(const char *pcFunc, const RefreshTable &xTable, ObjList *pxDb)
-{
-    const int32_t iRc = usb_refresh_deleteAll(pcFunc, xTable, pxDb);
-    return iRc != USBHOSTS_OK ? iRc : usb_hosts_publish(xTable.ePublisher);
-}
-
-constexpr RefreshTable kHostRefresh{cat::kHostsDbPath, cat::kHostObjId,
-                                    RefreshTable::Publisher::kUsbConnections};
-
-int32_t usb_hosts_refresh(const char *pcFunc, const RefreshTable &xTable)
-{
-    ObjList *pxDb = nullptr;
-    const int32_t iRead = usb_refresh_readDb(pcFunc, xTable, &pxDb);
-    if (pxDb == nullptr) {
-        return iRead;
-    }
-    // A failed read still gets the deletes of whatever it left in the list.
-    const int32_t iResult = usb_refresh_replace(pcFunc, xTable, pxDb);
-    usb_objlist_release(pxDb);
-    return iResult;
-}
-
-}  // namespace
-
-constexpr RefreshTable kMountedRefresh{cat::kMountedDbPath, cat::kMountedObjId,
-                                       RefreshTable::Publisher::kMountedStorage};
-
 int32_t usb_refresh_readDb(const char *pcFunc, const RefreshTable &xTable, ObjList **ppxDb)
 {
     *ppxDb = nullptr;
@@ -90,7 +74,7 @@ int32_t usb_refresh_readDb(const char *pcFunc, const RefreshTable &xTable, ObjLi
         return USBHOSTS_ERR_NO_MEMORY;
     }
     char acScratch[SL_DB_SCRATCH_SIZE];
-    const int32_t iRc = pxSlToCall->pfnGetFromDb(pxDb, acScratch, xTable.pcDbPath, 4, 0);
+    const int32_t iRc = pxSlToCall->pfnGetFromDb(pxDb, acScratch, xTable.pcDbPath, kDbReadMode, 0);
     if (iRc != 0) {
         USB_ERROR(pcFunc, "[%s] Get value from DB failed\n", xTable.pcDbPath);
     }
@@ -98,16 +82,16 @@ int32_t usb_refresh_readDb(const char *pcFunc, const RefreshTable &xTable, ObjLi
     return iRc;
 }
 
-// Messages carry the exported names, which the refreshes had before the
-// entries below stood over them.
 int32_t usb_refresh_connected()
 {
-    return usb_hosts_refresh("usb_hosts_handleConnectedDevice", kHostRefresh);
+    return usb_refresh_run<usb_publish_connections>("usb_hosts_handleConnectedDevice",
+                                                    kHostRefresh);
 }
 
 int32_t usb_refresh_mounted()
 {
-    return usb_hosts_refresh("usb_hosts_handleMountedDevice", kMountedRefresh);
+    return usb_refresh_run<usb_refresh_publishMounted>("usb_hosts_handleMountedDevice",
+                                                       kMountedRefresh);
 }
 
 int32_t usb_hosts_handleConnectedDevice()

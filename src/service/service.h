@@ -7,29 +7,23 @@
 
 int32_t sl_usb_hosts_modify(SlData *pxSlData);
 
-// The refreshes of the two tables, for the handler; the exported
-// usb_hosts_handleConnectedDevice and usb_hosts_handleMountedDevice are
-// these behind the guard of service/serving.h.  0, -12, or the -1 of a host
-// without a database read.
-[[nodiscard]] int32_t usb_refresh_connected();
-[[nodiscard]] int32_t usb_refresh_mounted();
-
 // Each operation's entry message, one text for all of them with the
 // operation's name in it.
 #define USBHOSTS_OPS_FORMAT "USB Hosts >> %s function: ops = %d\n"
 
-// A table that a refresh replaces: where the database keeps it, the id of
-// its instances and the publisher of the fresh scan.  Messages carry the
-// name of the function the refresh runs for.
+// A table that a refresh replaces: where the database keeps it and the id of
+// its instances.  Messages carry the name of the function the refresh runs
+// for.
 struct RefreshTable {
     const char *pcDbPath;
     int16_t nObjId;
-    // Whose publisher appends the fresh scan.  Called directly rather than
-    // through a pointer, so that the compiler's call graph (and with it the
-    // deepest stack chain the footprint reports) sees every publisher.
-    enum class Publisher : uint8_t { kUsbConnections, kMountedStorage } ePublisher;
 };
 extern const RefreshTable kMountedRefresh;
+
+// The fresh scan of the MountedDevice table: 0, or -12 once an entry could
+// not be queued.  A missing or malformed report is no storage: the table is
+// emptied, not failed.
+[[nodiscard]] int32_t usb_refresh_publishMounted();
 
 // Reads the table's part of the database into a new temporary list.
 // Returns 0 with the list; the read's own code with the list when the read
@@ -39,11 +33,26 @@ extern const RefreshTable kMountedRefresh;
 [[nodiscard]] int32_t usb_refresh_readDb(const char *pcFunc, const RefreshTable &xTable,
                                          ObjList **ppxDb);
 
-// Queues the delete of every instance of the table that pxDb holds; 0, or
-// -12 once one could not be queued (nothing more is).  A refresh then
-// queues the fresh scan's add entries; so does a MODIFY, which watches the
-// fresh report as it goes.
+// Queues a delete entry for each instance of the table that pxDb holds; 0,
+// or -12 once one cannot be queued.
 [[nodiscard]] int32_t usb_refresh_deleteAll(const char *pcFunc, const RefreshTable &xTable,
                                             ObjList *pxDb);
+
+// Queues a delete entry for each instance of pxDb, then the add entries of
+// the table's publisher, pfnPublish (0, or -12).  Once an entry cannot be
+// queued, nothing more is: a table with missing rows beats one holding an
+// instance twice.  0, or -12.
+template <int32_t (*pfnPublish)()>
+[[nodiscard]] int32_t usb_refresh_replace(const char *pcFunc, const RefreshTable &xTable,
+                                          ObjList *pxDb)
+{
+    const int32_t iRc = usb_refresh_deleteAll(pcFunc, xTable, pxDb);
+    return iRc != USBHOSTS_OK ? iRc : pfnPublish();
+}
+// The refreshes of the Host and the MountedDevice table (the database read,
+// the deletes, the fresh scan; 0, the read's code, or -12), which the exported
+// usb_hosts_handleConnectedDevice and usb_hosts_handleMountedDevice are.
+[[nodiscard]] int32_t usb_refresh_connected();
+[[nodiscard]] int32_t usb_refresh_mounted();
 
 #endif

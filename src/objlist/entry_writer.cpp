@@ -1,21 +1,8 @@
 // The publishers' add entries, filled where they are made.
-#include "objlist/list.h"
-#include "objlist/objlist.h"
-#include "service/log.h"
+#include "objlist/entry_writer.h"
 
-namespace {
-
-// The first parameter placed in a pass walked, in the exported builder, from
-// the first entry to its own: the names queued before it, the refresh's
-// deletes and a MODIFY's own objects among them, got their dot then.
-void usb_objlist_dotAll(ObjList *pxList)
-{
-    for (ObjList &xObj : usblist::objects(pxList)) {
-        usb_objlist_normaliseName(xObj.acName);
-    }
-}
-
-}  // namespace
+#include "objlist/builder.h"
+#include "objlist/object_name.h"
 
 void usb_objlist_startEntry(EntryWriter &xWriter, const char *pcPath, bool bAppend)
 {
@@ -31,15 +18,20 @@ void usb_objlist_startEntry(EntryWriter &xWriter, const char *pcPath, bool bAppe
         xWriter.iResult = USBHOSTS_ERR_NO_MEMORY;
         return;
     }
+    // The builder's walk to the pass's first entry gives the names queued
+    // before it, the refresh's deletes and a MODIFY's own objects among them,
+    // their dot; the entries after it are the pass's own, dotted already.
     if (!xWriter.bDotted) {
-        usb_objlist_dotAll(gpxSlData->pxObjList);
+        const ObjList *const pxEntry = xWriter.pxEntry;
+        (void)usb_objlist_walkDotting(gpxSlData->pxObjList,
+                                      [pxEntry](const ObjList &xObj) { return &xObj == pxEntry; });
         xWriter.bDotted = true;
     }
 }
 
 void usb_objlist_put(EntryWriter &xWriter, const cat::ParamDef &xParam, const char *pcValue)
 {
-    if (xWriter.iResult != USBHOSTS_OK) {
+    if (pcValue == nullptr || xWriter.iResult != USBHOSTS_OK) {
         return;
     }
     if (gpxSlData == nullptr) {
