@@ -14,7 +14,7 @@ CVE_PRODUCT = "libusbhosts"
 #   INHERIT += "externalsrc"
 #   EXTERNALSRC:pn-libusbhosts = "/path/to/checkout"
 SRC_URI = "https://releases.querna.example/libusbhosts/${BP}.tar.gz"
-SRC_URI[sha256sum] = "95f5632c1c5f901ff559c33856267523832232b3e0f2fc2b99bfd8c795716b10"
+SRC_URI[sha256sum] = "c2d7d72ffa30db361571bd063dfc3f3c1374301a3c7d44e31222cf9364e3559a"
 
 inherit cmake pkgconfig
 
