@@ -29,26 +29,6 @@ static uint32_t getLogSettings(uint16_t unServiceId)
 
 /* --- serving requests ------------------------------------------------ */
 
-static void printResponse(const ObjList *pxList)
-{
-    if (pxList == NULL) {
-        printf("  (no response list)\n");
-        return;
-    }
-    for (const SlListLink *pxLink = pxList->xLink.pxNext; pxLink != &pxList->xLink;
-         pxLink = pxLink->pxNext) {
-        const ObjList *pxObj = HOST_NODE(ObjList, pxLink);
-        printf("  %s %s (object %d)\n",
-               host_entryOperation(pxObj) == OBJ_OP_DELETE ? "delete" : "add", pxObj->acName,
-               pxObj->nObjId);
-        for (const SlListLink *pxParamLink = pxObj->xParamList.pxNext;
-             pxParamLink != &pxObj->xParamList; pxParamLink = pxParamLink->pxNext) {
-            const ParamList *pxParam = HOST_NODE(ParamList, pxParamLink);
-            printf("    %s = \"%s\" (%d)\n", pxParam->acName, pxParam->acValue, pxParam->nParamId);
-        }
-    }
-}
-
 int main(int argc, char **argv)
 {
     const char *pcLibrary = argc > 1 ? argv[1] : "/usr/lib/libusbhosts.so";
@@ -84,20 +64,14 @@ int main(int argc, char **argv)
     xInit.iOps = SL_OP_INIT;
     printf("INIT: %d\n", (int)pfnHandler(&xTable, &xInit));
 
-    static ParamList xParams;
-    static ParamList xProduct;
-    host_listInit(&xParams.xLink);
-    strcpy(xProduct.acName, "Product");
-    strcpy(xProduct.acValue, "USB Flash Disk");
-    host_listAppend(&xParams.xLink, &xProduct.xLink);
     SlData xNotify;
     memset(&xNotify, 0, sizeof(xNotify));
     xNotify.iOps = SL_OP_NOTIFY;
     xNotify.unNotifyId = SL_NOTIFY_USB_ADD_REMOVE;
-    xNotify.pxNotifyParams = &xParams;
+    xNotify.pxNotifyParams = host_productParams();
     int32_t iResult = pfnHandler(&xTable, &xNotify);
     printf("NOTIFY %u: %d\n", (unsigned)xNotify.unNotifyId, (int)iResult);
-    printResponse(xNotify.pxObjList);
+    host_printResponse(xNotify.pxObjList);
     help_freeObjList(xNotify.pxObjList);
 
     dlclose(pvLib);

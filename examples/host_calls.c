@@ -5,6 +5,7 @@
  */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "host_calls.h"
 
@@ -97,4 +98,36 @@ int32_t host_readEmptyDatabase(ObjList *pxList, void *pvScratch, const char *pcP
     (void)iMode;
     (void)iFlags;
     return 0;
+}
+
+ParamList *host_productParams(void)
+{
+    static ParamList xParams;
+    static ParamList xProduct;
+    host_listInit(&xParams.xLink);
+    host_listInit(&xProduct.xLink);
+    strcpy(xProduct.acName, "Product");
+    strcpy(xProduct.acValue, "USB Flash Disk");
+    host_listAppend(&xParams.xLink, &xProduct.xLink);
+    return &xParams;
+}
+
+void host_printResponse(const ObjList *pxList)
+{
+    if (pxList == NULL) {
+        printf("  (no response list)\n");
+        return;
+    }
+    for (const SlListLink *pxLink = pxList->xLink.pxNext; pxLink != &pxList->xLink;
+         pxLink = pxLink->pxNext) {
+        const ObjList *pxObj = HOST_NODE(ObjList, pxLink);
+        printf("  %s %s (object %d)\n",
+               host_entryOperation(pxObj) == OBJ_OP_DELETE ? "delete" : "add", pxObj->acName,
+               pxObj->nObjId);
+        for (const SlListLink *pxParamLink = pxObj->xParamList.pxNext;
+             pxParamLink != &pxObj->xParamList; pxParamLink = pxParamLink->pxNext) {
+            const ParamList *pxParam = HOST_NODE(ParamList, pxParamLink);
+            printf("    %s = \"%s\" (%d)\n", pxParam->acName, pxParam->acValue, pxParam->nParamId);
+        }
+    }
 }

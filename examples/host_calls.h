@@ -27,6 +27,12 @@ static inline void host_listAppend(SlListLink *pxHead, SlListLink *pxLink)
 int32_t host_readEmptyDatabase(ObjList *pxList, void *pvScratch, const char *pcPath, int32_t iMode,
                                int32_t iFlags);
 
+/* The parameters of a NOTIFY 142 as a daemon sends it: one "Product". */
+ParamList *host_productParams(void);
+
+/* Prints a response list, an entry a line and its parameters below it. */
+void host_printResponse(const ObjList *pxList);
+
 /* The operation help_addObjList was given for an entry (kept in host bytes). */
 static inline uint32_t host_entryOperation(const ObjList *pxObj) { return pxObj->aucHost1[0]; }
 

@@ -70,12 +70,6 @@ int main(int argc, char **argv)
     xTable.pfnGetLogSettings = getLogSettings;
     xTable.pfnGetFromDb = host_readEmptyDatabase;
 
-    static ParamList xParams;
-    static ParamList xProduct;
-    host_listInit(&xParams.xLink);
-    strcpy(xProduct.acName, "Product");
-    strcpy(xProduct.acValue, "USB Flash Disk");
-    host_listAppend(&xParams.xLink, &xProduct.xLink);
 
     static const struct {
         const char *pcName;
@@ -95,7 +89,7 @@ int main(int argc, char **argv)
         memset(&xData, 0, sizeof(xData));
         xData.iOps = axRequests[i].iOps;
         xData.unNotifyId = axRequests[i].unNotifyId;
-        xData.pxNotifyParams = &xParams;
+        xData.pxNotifyParams = host_productParams();
         const int32_t iResult = pfnHandler(&xTable, &xData);
         const unsigned unTold = unNamed - unBefore;
         const int bOk = iResult == axRequests[i].iExpected && xData.pxObjList == NULL &&

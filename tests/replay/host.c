@@ -39,26 +39,6 @@ static uint32_t getLogSettings(uint16_t unServiceId)
     return unLevel * 10 + 1;
 }
 
-static void printResponse(const ObjList *pxList)
-{
-    if (pxList == NULL) {
-        printf("  (no response list)\n");
-        return;
-    }
-    for (const SlListLink *pxLink = pxList->xLink.pxNext; pxLink != &pxList->xLink;
-         pxLink = pxLink->pxNext) {
-        const ObjList *pxObj = HOST_NODE(ObjList, pxLink);
-        printf("  %s %s (object %d)\n",
-               host_entryOperation(pxObj) == OBJ_OP_DELETE ? "delete" : "add", pxObj->acName,
-               pxObj->nObjId);
-        for (const SlListLink *pxParamLink = pxObj->xParamList.pxNext;
-             pxParamLink != &pxObj->xParamList; pxParamLink = pxParamLink->pxNext) {
-            const ParamList *pxParam = HOST_NODE(ParamList, pxParamLink);
-            printf("    %s = \"%s\" (%d)\n", pxParam->acName, pxParam->acValue, pxParam->nParamId);
-        }
-    }
-}
-
 int main(int argc, char **argv)
 {
     if (argc != 4 || (strcmp(argv[2], "usb") != 0 && strcmp(argv[2], "storage") != 0)) {
@@ -87,21 +67,15 @@ int main(int argc, char **argv)
     xInit.iOps = SL_OP_INIT;
     printf("INIT: %d\n", (int)pfnHandler(&xTable, &xInit));
 
-    static ParamList xParams;
-    static ParamList xProduct;
-    host_listInit(&xParams.xLink);
-    strcpy(xProduct.acName, "Product");
-    strcpy(xProduct.acValue, "USB Flash Disk");
-    host_listAppend(&xParams.xLink, &xProduct.xLink);
     SlData xNotify;
     memset(&xNotify, 0, sizeof(xNotify));
     xNotify.iOps = SL_OP_NOTIFY;
     xNotify.unNotifyId =
         strcmp(argv[2], "usb") == 0 ? SL_NOTIFY_USB_ADD_REMOVE : SL_NOTIFY_USB_MOUNT_UNMOUNT;
-    xNotify.pxNotifyParams = &xParams;
+    xNotify.pxNotifyParams = host_productParams();
     const int32_t iResult = pfnHandler(&xTable, &xNotify);
     printf("NOTIFY %u: %d\n", (unsigned)xNotify.unNotifyId, (int)iResult);
-    printResponse(xNotify.pxObjList);
+    host_printResponse(xNotify.pxObjList);
     help_freeObjList(xNotify.pxObjList);
     fflush(stdout);
     dlclose(pvLib);
