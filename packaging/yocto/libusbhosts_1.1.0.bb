@@ -14,7 +14,7 @@ CVE_PRODUCT = "libusbhosts"
 #   INHERIT += "externalsrc"
 #   EXTERNALSRC:pn-libusbhosts = "/path/to/checkout"
 SRC_URI = "https://releases.querna.example/libusbhosts/${BP}.tar.gz"
-SRC_URI[sha256sum] = "c2d7d72ffa30db361571bd063dfc3f3c1374301a3c7d44e31222cf9364e3559a"
+SRC_URI[sha256sum] = "d26cf57c6f1471336f3b090f513682748655a8ea1aa18415d9ba475fba1d7098"
 
 inherit cmake pkgconfig
 
