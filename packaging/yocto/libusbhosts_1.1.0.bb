@@ -14,7 +14,7 @@ CVE_PRODUCT = "libusbhosts"
 #   INHERIT += "externalsrc"
 #   EXTERNALSRC:pn-libusbhosts = "/path/to/checkout"
 SRC_URI = "https://releases.querna.example/libusbhosts/${BP}.tar.gz"
-SRC_URI[sha256sum] = "d26cf57c6f1471336f3b090f513682748655a8ea1aa18415d9ba475fba1d7098"
+SRC_URI[sha256sum] = "b3be207e287eaea6bf90f9798d15f0c95b8df28600757ac957b36f2d01979faf"
 
 inherit cmake pkgconfig
 
