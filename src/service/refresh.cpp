@@ -16,8 +16,19 @@ namespace {
 
 constexpr RefreshTable kHostRefresh{cat::kHostsDbPath, cat::kHostObjId};
 
-// The whole refresh of a table: the database read, the deletes, the fresh
-// scan of pfnPublish; 0, the read's code, or -12.
+// The fresh scan of the MountedDevice table: 0, or -12 once an entry could
+// not be queued.  A missing or malformed report is no storage: the table is
+// emptied, not failed.
+int32_t usb_refresh_publishMounted()
+{
+    return usb_publish_mounted(0, nullptr) == USBHOSTS_ERR_NO_MEMORY ? USBHOSTS_ERR_NO_MEMORY
+                                                                     : USBHOSTS_OK;
+}
+
+// The whole refresh of a table: the database read, a delete entry for each
+// instance it holds, then the fresh scan of pfnPublish.  Once an entry cannot
+// be queued, nothing more is: a table with missing rows beats one holding an
+// instance twice.  0, the read's code, or -12.
 template <int32_t (*pfnPublish)()>
 int32_t usb_refresh_run(const char *pcFunc, const RefreshTable &xTable)
 {
@@ -27,7 +38,10 @@ int32_t usb_refresh_run(const char *pcFunc, const RefreshTable &xTable)
         return iRead;
     }
     // A failed read still gets the deletes of whatever it left in the list.
-    const int32_t iResult = usb_refresh_replace<pfnPublish>(pcFunc, xTable, pxDb);
+    int32_t iResult = usb_refresh_deleteAll(pcFunc, xTable, pxDb);
+    if (iResult == USBHOSTS_OK) {
+        iResult = pfnPublish();
+    }
     usb_objlist_release(pxDb);
     return iResult;
 }
@@ -35,12 +49,6 @@ int32_t usb_refresh_run(const char *pcFunc, const RefreshTable &xTable)
 }  // namespace
 
 constexpr RefreshTable kMountedRefresh{cat::kMountedDbPath, cat::kMountedObjId};
-
-int32_t usb_refresh_publishMounted()
-{
-    return usb_publish_mounted(0, nullptr) == USBHOSTS_ERR_NO_MEMORY ? USBHOSTS_ERR_NO_MEMORY
-                                                                     : USBHOSTS_OK;
-}
 
 int32_t usb_refresh_deleteAll(const char *pcFunc, const RefreshTable &xTable, ObjList *pxDb)
 {

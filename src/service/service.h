@@ -20,11 +20,6 @@ struct RefreshTable {
 };
 extern const RefreshTable kMountedRefresh;
 
-// The fresh scan of the MountedDevice table: 0, or -12 once an entry could
-// not be queued.  A missing or malformed report is no storage: the table is
-// emptied, not failed.
-[[nodiscard]] int32_t usb_refresh_publishMounted();
-
 // Reads the table's part of the database into a new temporary list.
 // Returns 0 with the list; the read's own code with the list when the read
 // failed; -1 without a list (nothing asked of the host) when the host offers
@@ -38,17 +33,7 @@ extern const RefreshTable kMountedRefresh;
 [[nodiscard]] int32_t usb_refresh_deleteAll(const char *pcFunc, const RefreshTable &xTable,
                                             ObjList *pxDb);
 
-// Queues a delete entry for each instance of pxDb, then the add entries of
-// the table's publisher, pfnPublish (0, or -12).  Once an entry cannot be
-// queued, nothing more is: a table with missing rows beats one holding an
-// instance twice.  0, or -12.
-template <int32_t (*pfnPublish)()>
-[[nodiscard]] int32_t usb_refresh_replace(const char *pcFunc, const RefreshTable &xTable,
-                                          ObjList *pxDb)
-{
-    const int32_t iRc = usb_refresh_deleteAll(pcFunc, xTable, pxDb);
-    return iRc != USBHOSTS_OK ? iRc : pfnPublish();
-}
+
 // The refreshes of the Host and the MountedDevice table (the database read,
 // the deletes, the fresh scan; 0, the read's code, or -12), which the exported
 // usb_hosts_handleConnectedDevice and usb_hosts_handleMountedDevice are.
