@@ -160,37 +160,25 @@ char *usb_utils_trim(char *pcText)
 struct FieldRule {
     char *UsbDeviceInfo::*pField;
     char acKey[14];
-    uint8_t unKeyLen;  // where its value starts
     char acTerminator[7];
     bool bTrim;
 };
 
 constexpr FieldRule kFieldRules[] = {
-    {&UsbDeviceInfo::pcPort, "Port=", 5, "Cnt=", true},
-    {&UsbDeviceInfo::pcVer, "Ver=", 4, "Cls=", true},
-    {&UsbDeviceInfo::pcCls, "Cls=", 4, "(", true},
-    {&UsbDeviceInfo::pcSub, "Sub=", 4, "Prot", true},
-    {&UsbDeviceInfo::pcProt, "Prot=", 5, "MxPS", true},
-    {&UsbDeviceInfo::pcManufacturer, "Manufacturer=", 13, "\n", false},
-    {&UsbDeviceInfo::pcProduct, "Product=", 8, "\n", false},
-    {&UsbDeviceInfo::pcSerialNumber, "SerialNumber=", 13, "\n", false},
-    {&UsbDeviceInfo::pcVendor, "Vendor=", 7, "ProdID", true},
-    {&UsbDeviceInfo::pcProdID, "ProdID=", 7, "Rev", true},
-    {nullptr, "Driver=", 7, "", false},
+    {&UsbDeviceInfo::pcPort, "Port=", "Cnt=", true},
+    {&UsbDeviceInfo::pcVer, "Ver=", "Cls=", true},
+    {&UsbDeviceInfo::pcCls, "Cls=", "(", true},
+    {&UsbDeviceInfo::pcSub, "Sub=", "Prot", true},
+    {&UsbDeviceInfo::pcProt, "Prot=", "MxPS", true},
+    {&UsbDeviceInfo::pcManufacturer, "Manufacturer=", "\n", false},
+    {&UsbDeviceInfo::pcProduct, "Product=", "\n", false},
+    {&UsbDeviceInfo::pcSerialNumber, "SerialNumber=", "\n", false},
+    {&UsbDeviceInfo::pcVendor, "Vendor=", "ProdID", true},
+    {&UsbDeviceInfo::pcProdID, "ProdID=", "Rev", true},
+    {nullptr, "Driver=", "", false},
 };
 constexpr size_t kKeyCount = sizeof(kFieldRules) / sizeof(kFieldRules[0]);
 constexpr size_t kDriverRule = kKeyCount - 1;
-
-constexpr bool usb_reader_keyLengthsHold()
-{
-    for (const FieldRule &xRule : kFieldRules) {
-        if (__builtin_strlen(xRule.acKey) != xRule.unKeyLen) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(usb_reader_keyLengthsHold(), "every key's length as written in its rule");
 
 constexpr char kDriverKey[] = "Driver=";
 constexpr char kNoDriver[] = "(none)";
@@ -200,7 +188,7 @@ void usb_reader_findKeys(char *pcBlock, char *(&apcAfter)[kKeyCount])
 {
     for (size_t unKey = 0; unKey < kKeyCount; ++unKey) {
         char *const pcKey = strstr(pcBlock, kFieldRules[unKey].acKey);
-        apcAfter[unKey] = pcKey != nullptr ? pcKey + kFieldRules[unKey].unKeyLen : nullptr;
+        apcAfter[unKey] = pcKey != nullptr ? pcKey + strlen(kFieldRules[unKey].acKey) : nullptr;
     }
 }
 
