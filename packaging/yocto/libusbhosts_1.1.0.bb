@@ -14,7 +14,7 @@ CVE_PRODUCT = "libusbhosts"
 #   INHERIT += "externalsrc"
 #   EXTERNALSRC:pn-libusbhosts = "/path/to/checkout"
 SRC_URI = "https://releases.querna.example/libusbhosts/${BP}.tar.gz"
-SRC_URI[sha256sum] = "b3be207e287eaea6bf90f9798d15f0c95b8df28600757ac957b36f2d01979faf"
+SRC_URI[sha256sum] = "193dbf3a5742b8b7f9f01e0edea505ad96452999531167b15a16b011e2ae4025"
 
 inherit cmake pkgconfig
 
