@@ -4,7 +4,7 @@
  * response list entry by entry, and every message the library logs (the
  * system logger's records, which carry no clock).  The same program built
  * against two C libraries prints the same bytes for the same input, so the
- * two runs are compared as a transcript (tests/replay/run).
+ * two runs are compared as a transcript (tests/c_hosts/replay/run).
  *
  * The input sits at the library's fixed paths, put there by the caller:
  * the listing at /sys/kernel/debug/usb/devices (usb), the status report at
