@@ -2,7 +2,7 @@
  * The fair floor: the least a program can do to publish exactly the entries
  * and parameters that one refresh of the library publishes, as the
  * yardstick its instruction counts are held against (bench/run), and checked
- * against the library's own output (tests/floor_test.cpp).
+ * against the library's own output (tests/library/floor_test.cpp).
  */
 #ifndef USBHOSTS_BENCH_FLOOR_H
 #define USBHOSTS_BENCH_FLOOR_H

@@ -28,7 +28,7 @@ endfunction()
 
 # Every file below FOLDER (named by its path below it, "usb/gateway.txt")
 # embedded, and a table of them, usbhosts_data_files[] and
-# usbhosts_data_file_count, declared in tests/data.h.  The generated sources
+# usbhosts_data_file_count, declared in tests/library/data.h.  The generated sources
 # are appended to the list variable SOURCES_VAR.
 function(usbhosts_embed_folder folder generated sources_var)
   file(GLOB_RECURSE files RELATIVE "${folder}" CONFIGURE_DEPENDS "${folder}/*")
