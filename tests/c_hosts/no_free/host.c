@@ -9,7 +9,6 @@
 #include <dlfcn.h>
 #include <stdarg.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <syslog.h>
 
@@ -40,68 +39,12 @@ void syslog(int iPriority, const char *pcFormat, ...)
     va_end(xArgs);
 }
 
-/* Every block is kept, so that nothing the library leaves counts as a leak. */
-static void *apvBlocks[64];
-static unsigned unBlocks;
-
-static void *keep(void *pv)
-{
-    if (pv != NULL && unBlocks < sizeof(apvBlocks) / sizeof(apvBlocks[0])) {
-        apvBlocks[unBlocks++] = pv;
-        return pv;
-    }
-    free(pv);
-    return NULL;
-}
-
-void *help_calloc(size_t nmemb, size_t size, const char *pcFile, int iLine)
-{
-    (void)pcFile;
-    (void)iLine;
-    return keep(calloc(nmemb, size));
-}
-
-ObjList *help_addObjList(ObjList *pxList, const char *pcName, uint16_t unServiceId,
-                         int32_t iReserved, uint32_t unOperation, int32_t iReserved2)
-{
-    ObjList *pxObj;
-    (void)unServiceId;
-    (void)iReserved;
-    (void)unOperation;
-    (void)iReserved2;
-    pxObj = keep(calloc(1, sizeof(*pxObj)));
-    if (pxList == NULL || pxObj == NULL) {
-        return NULL;
-    }
-    snprintf(pxObj->acName, sizeof(pxObj->acName), "%s", pcName);
-    host_listInit(&pxObj->xParamList);
-    host_listAppend(&pxList->xLink, &pxObj->xLink);
-    return pxObj;
-}
-
-ParamList *help_addParamList(ObjList *pxObj, const char *pcName, int32_t iReserved,
-                             const char *pcValue, int32_t iReserved2)
-{
-    ParamList *pxParam;
-    (void)iReserved;
-    (void)iReserved2;
-    pxParam = keep(calloc(1, sizeof(*pxParam)));
-    if (pxObj == NULL || pxParam == NULL) {
-        return NULL;
-    }
-    snprintf(pxParam->acName, sizeof(pxParam->acName), "%s", pcName);
-    snprintf(pxParam->acValue, sizeof(pxParam->acValue), "%s", pcValue);
-    host_listAppend(&pxObj->xParamList, &pxParam->xLink);
-    return pxParam;
-}
-
-int scapi_spawn(const char *pcCommand, int32_t iWait, int32_t *piTimeout)
-{
-    (void)pcCommand;
-    (void)iWait;
-    (void)piTimeout;
-    return 0;
-}
+/* The example host's calls, built with its help_freeObjList renamed to
+ * host_lacks_help_freeObjList (-Dhelp_freeObjList=host_lacks_help_freeObjList),
+ * so that the library finds no release call.  The host still releases the
+ * lists its database reads filled, so that nothing counts as a leak. */
+static ObjList *apxReads[8];
+static unsigned unReads;
 
 static uint32_t unLogSettings;
 
@@ -115,12 +58,10 @@ static uint32_t getLogSettings(uint16_t unServiceId)
 static int32_t getFromDb(ObjList *pxList, void *pvScratch, const char *pcPath, int32_t iMode,
                          int32_t iFlags)
 {
-    (void)pxList;
-    (void)pvScratch;
-    (void)pcPath;
-    (void)iMode;
-    (void)iFlags;
-    return 0;
+    if (unReads < sizeof(apxReads) / sizeof(apxReads[0])) {
+        apxReads[unReads++] = pxList;
+    }
+    return host_readEmptyDatabase(pxList, pvScratch, pcPath, iMode, iFlags);
 }
 
 int main(int argc, char **argv)
@@ -131,7 +72,7 @@ int main(int argc, char **argv)
     static ObjList xHead, xObj;
     static ParamList xEnable;
     int iRequest;
-    unsigned unBlock;
+    unsigned unRead;
 
     if (argc != 2) {
         fprintf(stderr, "usage: host LIBUSBHOSTS.so\n");
@@ -174,8 +115,8 @@ int main(int argc, char **argv)
     printf("told %u time(s) that help_freeObjList is missing, %u other message(s)\n", unTold,
            unErrors);
     dlclose(pvLib);
-    for (unBlock = 0; unBlock < unBlocks; unBlock++) {
-        free(apvBlocks[unBlock]);
+    for (unRead = 0; unRead < unReads; unRead++) {
+        host_lacks_help_freeObjList(apxReads[unRead]);
     }
     return unTold == 1 ? 0 : 1;
 }
