@@ -3,9 +3,9 @@
  * reports no size), cuts the same fields under the same rules, draws every
  * alias the way the library does with the same seeding, keeps the aliases of
  * the pass unique (one bit per number a draw can give), and makes the same
- * parameter texts; it has no database
- * read, no log, no list of its own and no checks beyond what keeps it from
- * crashing on the inputs the benchmark gives it.
+ * parameter texts; it has no database read, no log, no list of its own and
+ * no checks beyond what keeps it from crashing on the inputs the benchmark
+ * gives it.
  */
 #include "floor.h"
 
