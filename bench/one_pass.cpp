@@ -16,6 +16,8 @@
 //   listing N:   writes the generated listing of N devices to stdout.
 //   report P:    writes the generated status report of P partitions to stdout;
 //                report-smallest P, the one in the smallest form.
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -87,6 +89,12 @@ int main(int argc, char **argv)
     // The database holds the previous pass's table, as on a gateway.
     if (!empty) {
         bench::settle(id);
+    }
+    // With the heap probe preloaded (bench/run), its counts start again here,
+    // so that its last line is the measured request's alone.
+    using Mark = void (*)();
+    if (const auto mark = reinterpret_cast<Mark>(dlsym(RTLD_DEFAULT, "heap_probe_mark"))) {
+        mark();
     }
     int32_t result;
     {
