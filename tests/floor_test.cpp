@@ -63,6 +63,7 @@ struct FloorCase {
     bool storage;
     std::string input;
     size_t adds;
+    std::string before = "";  // refreshed first: the listing the reader sizes its buffer by
 };
 void PrintTo(const FloorCase &c, std::ostream *os) { *os << c.name; }
 
@@ -71,6 +72,10 @@ class FairFloor : public fx::SandboxTest, public ::testing::WithParamInterface<F
 TEST_P(FairFloor, PublishesTheLibrarysEntries)
 {
     const FloorCase &c = GetParam();
+    if (!c.before.empty()) {
+        ASSERT_TRUE(host::sandbox::putUsbDevices(c.before));
+        ASSERT_EQ(notify(142, {{"Product", "p"}}, false).result, 0);
+    }
     ASSERT_TRUE(c.storage ? host::sandbox::putStorageReport(c.input)
                           : host::sandbox::putUsbDevices(c.input));
     const host::Outcome out = notify(c.storage ? 143 : 142, {{"Product", "p"}}, false);
@@ -93,6 +98,13 @@ INSTANTIATE_TEST_SUITE_P(
                       FloorCase{"32 devices", false, bench::largeListing(32), 64},
                       FloorCase{"127 devices", false, bench::largeListing(127), 254},
                       FloorCase{"keys anywhere in a block", false, kKeysAnywhere, 4},
+                      // Grown past the room left since the last refresh, or shrunk.
+                      FloorCase{"32 devices after 8", false, bench::largeListing(32), 64,
+                                bench::largeListing(8)},
+                      FloorCase{"127 devices after 1", false, bench::largeListing(127), 254,
+                                bench::largeListing(1)},
+                      FloorCase{"1 device after 127", false, bench::largeListing(1), 2,
+                                bench::largeListing(127)},
                       FloorCase{"1 partition", true, bench::storageReport(1), 1},
                       FloorCase{"64 partitions", true, bench::storageReport(64), 64},
                       FloorCase{"4679 partitions, the report's bound", true,
