@@ -2,9 +2,10 @@
  * The heap probe of scripts/footprint and bench/run, preloaded into the
  * program that loads libusbhosts.so: counts the blocks taken for the library
  * with malloc, calloc and realloc, by the library itself or by the C library
- * on its behalf (a stream it opens: the FILE and its buffer), but not the
- * host calls' blocks nor the C library's own, and writes to the descriptor
- * named by HEAP_PROBE_FD
+ * for the stream the library reads the status report from (the FILE that
+ * fdopen makes and the buffer of its first read), but not the host calls'
+ * blocks nor the C library's own, and writes to the descriptor named by
+ * HEAP_PROBE_FD
  *
  *   PEAK LARGEST COUNT HELD LOST
  *
@@ -19,13 +20,11 @@
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
-#if defined(__GLIBC__)
-#include <execinfo.h>
-#endif
 
 extern void *__libc_malloc(size_t);
 extern void *__libc_calloc(size_t, size_t);
@@ -47,41 +46,16 @@ static int in_object(void *address, const char *name)
     return dladdr(address, &info) && info.dli_fname && strstr(info.dli_fname, name);
 }
 
-/* The C library's own code, whatever its file is called (libc.so.6 of
- * glibc, libc.so.0 of uClibc-ng, libc.so of musl). */
-static int in_c_library(void *address)
-{
-    Dl_info info;
-    const char *base;
-    if (!dladdr(address, &info) || !info.dli_fname) return 0;
-    base = strrchr(info.dli_fname, '/');
-    base = base ? base + 1 : info.dli_fname;
-    return strncmp(base, "libc.", 5) == 0 || strncmp(base, "libc-", 5) == 0;
-}
+/* More than 0 while the C library works on a stream for the library. */
+static int stream_calls;
 
-/* The library's, when it called the allocator itself or called into the C
- * library, which allocated: the first caller outside the C library (and
- * outside this probe) decides. */
+/* The library's, when it called the allocator itself. */
 static int for_library(void *caller)
 {
-    int yes = 0;
+    int yes;
     if (busy) return 0;
     busy = 1;
-    if (in_object(caller, "libusbhosts")) {
-        yes = 1;
-    }
-#if defined(__GLIBC__)
-    else if (in_c_library(caller)) {
-        void *frames[48];
-        const int n = backtrace(frames, 48);
-        int i;
-        for (i = 1; i < n; i++) {
-            if (in_c_library(frames[i]) || in_object(frames[i], "heap-probe")) continue;
-            yes = in_object(frames[i], "libusbhosts");
-            break;
-        }
-    }
-#endif
+    yes = in_object(caller, "libusbhosts");
     busy = 0;
     return yes;
 }
@@ -117,13 +91,13 @@ static void give(void *p)
 void *malloc(size_t n)
 {
     void *p = __libc_malloc(n);
-    if (for_library(__builtin_return_address(0))) take(p, n);
+    if (stream_calls || for_library(__builtin_return_address(0))) take(p, n);
     return p;
 }
 void *calloc(size_t k, size_t n)
 {
     void *p = __libc_calloc(k, n);
-    if (for_library(__builtin_return_address(0))) take(p, k * n);
+    if (stream_calls || for_library(__builtin_return_address(0))) take(p, k * n);
     return p;
 }
 void *realloc(void *old, size_t n)
@@ -131,13 +105,70 @@ void *realloc(void *old, size_t n)
     void *p;
     give(old);
     p = __libc_realloc(old, n);
-    if (for_library(__builtin_return_address(0))) take(p, n);
+    if (stream_calls || for_library(__builtin_return_address(0))) take(p, n);
     return p;
 }
 void free(void *p)
 {
     give(p);
     __libc_free(p);
+}
+
+
+/* The stream calls the library makes (fdopen, then fscanf until the end;
+ * fclose only frees): what the C library allocates inside them, when the
+ * library made the call, is the library's.  glibc's headers name fscanf
+ * __isoc99_fscanf, others fscanf; both are caught, by their symbols' names
+ * (the headers may rename fscanf itself). */
+static void *next(const char *name)
+{
+    void *fn;
+    busy++;
+    fn = dlsym(RTLD_NEXT, name);
+    busy--;
+    return fn;
+}
+FILE *fdopen(int fd, const char *mode)
+{
+    static FILE *(*real)(int, const char *);
+    const int mine = for_library(__builtin_return_address(0));
+    FILE *f;
+    if (!real) *(void **)&real = next("fdopen");
+    stream_calls += mine;
+    f = real(fd, mode);
+    stream_calls -= mine;
+    return f;
+}
+static int scan(const char *real_name, void *caller, FILE *f, const char *format, va_list args)
+{
+    int (*real)(FILE *, const char *, va_list);
+    const int mine = for_library(caller);
+    int got;
+    *(void **)&real = next(real_name);
+    stream_calls += mine;
+    got = real(f, format, args);
+    stream_calls -= mine;
+    return got;
+}
+int probe_isoc99_fscanf(FILE *f, const char *format, ...) __asm__("__isoc99_fscanf");
+int probe_isoc99_fscanf(FILE *f, const char *format, ...)
+{
+    va_list args;
+    int got;
+    va_start(args, format);
+    got = scan("__isoc99_vfscanf", __builtin_return_address(0), f, format, args);
+    va_end(args);
+    return got;
+}
+int probe_fscanf(FILE *f, const char *format, ...) __asm__("fscanf");
+int probe_fscanf(FILE *f, const char *format, ...)
+{
+    va_list args;
+    int got;
+    va_start(args, format);
+    got = scan("vfscanf", __builtin_return_address(0), f, format, args);
+    va_end(args);
+    return got;
 }
 
 static void write_line(void)
@@ -169,15 +200,5 @@ __attribute__((constructor)) static void start(void)
         reporter = 1;
         setenv("HEAP_PROBE_REPORTER", "taken", 1);
     }
-#if defined(__GLIBC__)
-    {
-        /* The unwinder is loaded at the first backtrace: now, not inside an
-         * allocation. */
-        void *frame[1];
-        busy = 1;
-        (void)backtrace(frame, 1);
-        busy = 0;
-    }
-#endif
 }
 __attribute__((destructor)) static void report(void) { write_line(); }
