@@ -114,7 +114,6 @@ void free(void *p)
     __libc_free(p);
 }
 
-
 /* The stream calls the library makes (fdopen, then fscanf until the end;
  * fclose only frees): what the C library allocates inside them, when the
  * library made the call, is the library's.  glibc's headers name fscanf

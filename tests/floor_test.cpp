@@ -94,20 +94,18 @@ TEST_P(FairFloor, PublishesTheLibrarysEntries)
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, FairFloor,
-    ::testing::Values(FloorCase{"8 devices", false, bench::largeListing(8), 16},
-                      FloorCase{"32 devices", false, bench::largeListing(32), 64},
-                      FloorCase{"127 devices", false, bench::largeListing(127), 254},
-                      FloorCase{"keys anywhere in a block", false, kKeysAnywhere, 4},
-                      // Grown past the room left since the last refresh, or shrunk.
-                      FloorCase{"32 devices after 8", false, bench::largeListing(32), 64,
-                                bench::largeListing(8)},
-                      FloorCase{"127 devices after 1", false, bench::largeListing(127), 254,
-                                bench::largeListing(1)},
-                      FloorCase{"1 device after 127", false, bench::largeListing(1), 2,
-                                bench::largeListing(127)},
-                      FloorCase{"1 partition", true, bench::storageReport(1), 1},
-                      FloorCase{"64 partitions", true, bench::storageReport(64), 64},
-                      FloorCase{"4679 partitions, the report's bound", true,
-                                bench::smallestReport(4679), 4679}));
+    ::testing::Values(
+        FloorCase{"8 devices", false, bench::largeListing(8), 16},
+        FloorCase{"32 devices", false, bench::largeListing(32), 64},
+        FloorCase{"127 devices", false, bench::largeListing(127), 254},
+        FloorCase{"keys anywhere in a block", false, kKeysAnywhere, 4},
+        // Grown past the room left since the last refresh, or shrunk.
+        FloorCase{"32 devices after 8", false, bench::largeListing(32), 64, bench::largeListing(8)},
+        FloorCase{"127 devices after 1", false, bench::largeListing(127), 254,
+                  bench::largeListing(1)},
+        FloorCase{"1 device after 127", false, bench::largeListing(1), 2, bench::largeListing(127)},
+        FloorCase{"1 partition", true, bench::storageReport(1), 1},
+        FloorCase{"64 partitions", true, bench::storageReport(64), 64},
+        FloorCase{"4679 partitions, the report's bound", true, bench::smallestReport(4679), 4679}));
 
 }  // namespace
