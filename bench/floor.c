@@ -2,9 +2,10 @@
  * The fair floor (floor.h).  It reads the listing to its end (debugfs
  * reports no size), cuts the same fields under the same rules, draws every
  * alias the way the library does with the same seeding, keeps the aliases of
- * the pass unique, and makes the same parameter texts; it has no database
- * read, no log, no list of its own and no checks beyond what keeps it from
- * crashing on the inputs the benchmark gives it.
+ * the pass unique (one bit per number a draw can give), and makes the same
+ * parameter texts; it has no database read, no log, no list of its own and
+ * no checks beyond what keeps it from crashing on the inputs the benchmark
+ * gives it.
  */
 #include "floor.h"
 
@@ -17,7 +18,7 @@
 
 #define FLOOR_HOST "Device.USB.USBHosts.Host."
 #define FLOOR_MOUNTED "Device.USB.X_QUERNA_COM_MountedDevice.MountedDevice."
-#define FLOOR_MAX_ALIASES 4096
+#define FLOOR_MAX_ALIASES 8192
 
 static unsigned int g_unSeed;
 
@@ -32,25 +33,42 @@ static int floor_draw(void)
     return (int)((double)rand() / 2147.0);
 }
 
+/* The numbers a pass drew: one bit per number a draw can give, and the list
+ * of those set, so that the next pass clears only what this one set.  The
+ * least a check of a draw can cost, whatever the pass's size. */
+#define FLOOR_MAX_NUMBER 1000225
 struct floor_aliases {
-    int aiTaken[FLOOR_MAX_ALIASES];
+    unsigned char aucTaken[FLOOR_MAX_NUMBER / 8 + 1];
+    int aiSet[FLOOR_MAX_ALIASES];
     int iCount;
 };
+
+static int floor_isTaken(const struct floor_aliases *pxTaken, int iNumber)
+{
+    return (pxTaken->aucTaken[iNumber / 8] >> (iNumber % 8)) & 1;
+}
+
+static void floor_forget(struct floor_aliases *pxTaken)
+{
+    while (pxTaken->iCount > 0) {
+        pxTaken->aucTaken[pxTaken->aiSet[--pxTaken->iCount] / 8] = 0;
+    }
+}
 
 /* A number no earlier entry of the pass carries (64 draws at most). */
 static int floor_alias(struct floor_aliases *pxTaken)
 {
     int iNumber = 0;
-    int iDraw, iAt;
+    int iDraw;
     for (iDraw = 0; iDraw < 64; ++iDraw) {
         iNumber = floor_draw();
-        for (iAt = 0; iAt < pxTaken->iCount && pxTaken->aiTaken[iAt] != iNumber; ++iAt) {}
-        if (iAt == pxTaken->iCount) {
+        if (!floor_isTaken(pxTaken, iNumber)) {
             break;
         }
     }
     if (pxTaken->iCount < FLOOR_MAX_ALIASES) {
-        pxTaken->aiTaken[pxTaken->iCount++] = iNumber;
+        pxTaken->aucTaken[iNumber / 8] |= (unsigned char)(1u << (iNumber % 8));
+        pxTaken->aiSet[pxTaken->iCount++] = iNumber;
     }
     return iNumber;
 }
@@ -287,7 +305,7 @@ int floor_usb(const char *pcListing, int iHeld, const struct floor_sink *pxSink)
 {
     static struct floor_aliases xTaken;
     char *pcBuffer, *pcAt;
-    xTaken.iCount = 0;
+    floor_forget(&xTaken);
     floor_deletes(FLOOR_HOST, iHeld, pxSink);
     pcBuffer = floor_read(pcListing);
     if (pcBuffer == NULL) {
@@ -317,7 +335,7 @@ int floor_storage(const char *pcReport, int iHeld, const struct floor_sink *pxSi
     char sFree[32], sPercent[32], sAlias[64];
     unsigned int unDisks, unParts, unDisk, unPart;
     FILE *pxFile;
-    xTaken.iCount = 0;
+    floor_forget(&xTaken);
     floor_deletes(FLOOR_MOUNTED, iHeld, pxSink);
     pxFile = fopen(pcReport, "r");
     if (pxFile == NULL) {

@@ -38,6 +38,12 @@ __attribute__((noinline)) int usbhosts_floor_run(int bStorage, const char *pcPat
     return bStorage ? floor_storage(pcPath, iHeld, &xSink) : floor_usb(pcPath, iHeld, &xSink);
 }
 
+static int floor_warm(int bStorage, const char *pcPath)
+{
+    const struct floor_sink xSink = {count_entry, count_param, NULL};
+    return bStorage ? floor_storage(pcPath, 0, &xSink) : floor_usb(pcPath, 0, &xSink);
+}
+
 int main(int argc, char **argv)
 {
     int bStorage;
@@ -48,6 +54,14 @@ int main(int argc, char **argv)
         return 2;
     }
     bStorage = strcmp(argv[1], "storage") == 0;
+    /* One run outside the count first: the library is measured in a process
+     * whose C library has already set up its heap, stdio and generator, so
+     * the floor is too. */
+    if (floor_warm(bStorage, argv[2]) != 0) {
+        fprintf(stderr, "floor: cannot read %s\n", argv[2]);
+        return 1;
+    }
+    g_unEntries = g_unParams = 0;
     if (usbhosts_floor_run(bStorage, argv[2], argc == 4 ? atoi(argv[3]) : 0) != 0) {
         fprintf(stderr, "floor: cannot read %s\n", argv[2]);
         return 1;

@@ -98,6 +98,18 @@ inline std::string storageReport(int partitions)
     return out;
 }
 
+// A status report in the grammar's smallest form: one disk, every word a
+// single character, 14 bytes a partition; 4679 partitions are as many as the
+// report's bound of 64 KiB holds.
+inline std::string smallestReport(int partitions)
+{
+    std::string out = "d 1\nd s n\np " + std::to_string(partitions) + "\n";
+    for (int part = 0; part < partitions; ++part) {
+        out += "p a b c d e f\n";
+    }
+    return out;
+}
+
 }  // namespace bench
 
 #endif

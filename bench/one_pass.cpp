@@ -2,16 +2,22 @@
 // (bench/run counts only what runs inside the handler).
 //
 //   usbhosts-one-pass usb-gateway | usb-large N [empty] | storage [P [empty]]
-//                     | modify K | listing N | report P
+//                     | storage-smallest P [empty] | modify K | listing N
+//                     | report P | report-smallest P
 //   usb-large N: a NOTIFY 142 over a generated listing of N devices; the
 //                database holds the previous pass's table unless "empty".
 //   storage P:   a NOTIFY 143 over a report of P partitions (default: the
 //                2-disk seed), likewise.
+//   storage-smallest P: the same over a report in the grammar's smallest
+//                form (bench/inputs.h), 4679 partitions at its bound.
 //   modify K:    a MODIFY disabling the first of K MountedDevice instances
 //                (K disks of one partition each): one unmount, K deletes,
 //                K - 1 fresh rows.
 //   listing N:   writes the generated listing of N devices to stdout.
-//   report P:    writes the generated status report of P partitions to stdout.
+//   report P:    writes the generated status report of P partitions to stdout;
+//                report-smallest P, the one in the smallest form.
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -40,6 +46,10 @@ int main(int argc, char **argv)
         std::cout << bench::storageReport(n > 0 ? n : 64);
         return 0;
     }
+    if (what == "report-smallest") {
+        std::cout << bench::smallestReport(n > 0 ? n : 4679);
+        return 0;
+    }
     (void)bench::library();
     uint32_t id = SL_NOTIFY_USB_ADD_REMOVE;
     bool ok = true;
@@ -50,6 +60,9 @@ int main(int argc, char **argv)
     } else if (what == "storage") {
         ok = host::sandbox::putStorageReport(n > 0 ? bench::storageReport(n)
                                                    : bench::readData(bench::kStorageReport));
+        id = SL_NOTIFY_USB_MOUNT_UNMOUNT;
+    } else if (what == "storage-smallest") {
+        ok = host::sandbox::putStorageReport(bench::smallestReport(n > 0 ? n : 4679));
         id = SL_NOTIFY_USB_MOUNT_UNMOUNT;
     } else if (what == "modify") {
         std::string report = "disks " + std::to_string(n) + "\n";
@@ -63,8 +76,9 @@ int main(int argc, char **argv)
         id = SL_NOTIFY_USB_MOUNT_UNMOUNT;
     } else {
         std::fprintf(stderr,
-                     "usage: %s usb-gateway | usb-large N [empty] | storage [P [empty]] | modify K "
-                     "| listing N | report P\n",
+                     "usage: %s usb-gateway | usb-large N [empty] | storage [P [empty]] "
+                     "| storage-smallest P [empty] | modify K | listing N | report P "
+                     "| report-smallest P\n",
                      argv[0]);
         return 2;
     }
@@ -75,6 +89,12 @@ int main(int argc, char **argv)
     // The database holds the previous pass's table, as on a gateway.
     if (!empty) {
         bench::settle(id);
+    }
+    // With the heap probe preloaded (bench/run), its counts start again here,
+    // so that its last line is the measured request's alone.
+    using Mark = void (*)();
+    if (const auto mark = reinterpret_cast<Mark>(dlsym(RTLD_DEFAULT, "heap_probe_mark"))) {
+        mark();
     }
     int32_t result;
     {

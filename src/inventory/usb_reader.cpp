@@ -18,9 +18,12 @@ constexpr char kUsbReaderLogName[] = "usb_utils_getUSBConnections";
 constexpr size_t kUsbDevicesMaxSize = 4u << 20;
 
 // The first buffer holds the listing of a gateway's few devices; later
-// reads ask for the last listing's size with room for a few devices more.
-// A buffer that fills is replaced by one four times as large, the last one
-// a byte past the cap, so that a listing over the cap is seen.
+// reads ask for the last listing's size with room for a few devices more
+// (a device's block is 300 to 900 bytes), so that what the read holds stays
+// near the listing's size.  A buffer that fills is replaced by one four
+// times as large, the last one a byte past the cap, so that a listing over
+// the cap is seen: the listing grown by more than the room since the last
+// refresh costs one more read of it whole.
 constexpr size_t kFirstBuffer = 16u << 10;
 constexpr size_t kRoomToGrow = 4u << 10;
 // Rounds after which a listing read whole, but changed by the time the
@@ -36,7 +39,7 @@ size_t usb_reader_firstBuffer()
     if (gunLastListing == 0) {
         return kFirstBuffer;
     }
-    const size_t unSize = gunLastListing + gunLastListing / 4 + kRoomToGrow;
+    const size_t unSize = gunLastListing + kRoomToGrow;
     return unSize < kUsbDevicesMaxSize ? unSize : kUsbDevicesMaxSize + 1;
 }
 

@@ -77,14 +77,25 @@ bool usb_alias_gather(AliasSet &xTaken, const char *pcTable, const cat::ParamDef
 
 AliasSet::~AliasSet() { free(punNumbers_); }
 
-bool AliasSet::has(uint32_t unNumber) const
+uint32_t AliasSet::firstNotBelow(uint32_t unNumber) const
 {
-    for (uint32_t unAt = 0; unAt < unCount_; ++unAt) {
-        if (punNumbers_[unAt] == unNumber) {
-            return true;
+    uint32_t unLow = 0;
+    uint32_t unHigh = unCount_;
+    while (unLow < unHigh) {
+        const uint32_t unMiddle = unLow + (unHigh - unLow) / 2;
+        if (punNumbers_[unMiddle] < unNumber) {
+            unLow = unMiddle + 1;
+        } else {
+            unHigh = unMiddle;
         }
     }
-    return false;
+    return unLow;
+}
+
+bool AliasSet::has(uint32_t unNumber) const
+{
+    const uint32_t unAt = firstNotBelow(unNumber);
+    return unAt < unCount_ && punNumbers_[unAt] == unNumber;
 }
 
 bool AliasSet::add(uint32_t unNumber)
@@ -99,7 +110,13 @@ bool AliasSet::add(uint32_t unNumber)
         punNumbers_ = static_cast<uint32_t *>(pvNew);
         unRoom_ = unRoom;
     }
-    punNumbers_[unCount_++] = unNumber;
+    // Drawn numbers fall anywhere in the range, so an insert moves half the
+    // array on average: a few thousand bytes at the report's largest size,
+    // one memmove, against a search of every number for every draw.
+    const uint32_t unAt = firstNotBelow(unNumber);
+    memmove(punNumbers_ + unAt + 1, punNumbers_ + unAt, (unCount_ - unAt) * sizeof(uint32_t));
+    punNumbers_[unAt] = unNumber;
+    ++unCount_;
     return true;
 }
 

@@ -9,8 +9,10 @@
 
 // The alias numbers that a table's entries carry, gathered from the
 // response list at the pass's first draw and added to as it draws: an array
-// on the heap that grows with the table, searched from its start, released
-// with the pass.  A gateway's tables hold a few dozen entries.
+// on the heap that grows with the table, kept in ascending order so that a
+// draw is looked up by halving, released with the pass.  A gateway's tables
+// hold a few dozen entries, but a storage report may list thousands of
+// partitions, and a search from the start would make that pass quadratic.
 class AliasSet {
 public:
     AliasSet() = default;
@@ -23,6 +25,9 @@ public:
     bool bGathered = false;
 
 private:
+    // The first position whose number is not below unNumber.
+    [[nodiscard]] uint32_t firstNotBelow(uint32_t unNumber) const;
+
     uint32_t *punNumbers_ = nullptr;
     uint32_t unCount_ = 0;
     uint32_t unRoom_ = 0;

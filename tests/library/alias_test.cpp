@@ -140,6 +140,43 @@ TEST_F(Alias, ClashingMountedDeviceNumberIsDrawnAgain)
     EXPECT_TRUE(out.refused.empty()) << out.refused.front();
 }
 
+// Numbers drawn in no order, past the array's first room: a clash with the
+// smallest, the largest, one in the middle and one drawn after the array
+// grew is each drawn again.
+TEST_F(Alias, ClashAmongManyEntriesInAnyOrderIsDrawnAgain)
+{
+    const int kScrambled = 66;  // (i * 37) % 67 for i below 66: all of 0..66 but 30
+    std::string report = "DiskCount 1\nDisk1 AAA one\nPartCount 70\n";
+    for (int part = 0; part < 70; ++part) {
+        report += "P /p" + std::to_string(part) + " vfat 1 2 3 4%\n";
+    }
+    ASSERT_TRUE(host::sandbox::putStorageReport(report));
+    std::vector<int> numbers;
+    for (int i = 0; i < kScrambled; ++i) {
+        numbers.push_back(i * 37 % 67);
+        g_draws.insert(g_draws.end(), {1, 2147 * numbers.back()});
+    }
+    const int clashes[] = {33, 0, 66};
+    for (int at = 0; at < 3; ++at) {
+        numbers.push_back(100 + at);
+        g_draws.insert(g_draws.end(), {1, 2147 * clashes[at], 1, 2147 * numbers.back()});
+    }
+    numbers.push_back(30);
+    g_draws.insert(g_draws.end(), {1, 2147 * 100, 1, 2147 * 30});
+
+    host::Request r(SL_OP_NOTIFY);
+    r.notify(143, {});
+    const host::Outcome out = r.run(fx::library());
+    std::vector<std::string> got, expected;
+    for (const host::Entry *e : fx::adds(out)) {
+        got.push_back(e->params.at(0).value);
+    }
+    for (const int number : numbers) {
+        expected.push_back("CPE-USB-X_QUERNA_COM_MountedDevice-" + std::to_string(number));
+    }
+    EXPECT_EQ(got, expected);
+}
+
 TEST_F(Alias, BrokenGeneratorCannotHangThePass)
 {
     g_draws.assign(1000, 5000);
