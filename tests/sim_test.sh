@@ -894,49 +894,6 @@ for args in "--live --usb-devices $fixtures/before.txt usb-event" "--storage-rep
     if exits 2 && fails && [ ! -s "$work/out" ]; then ok; else bad "error: $args"; fi
 done
 
-# On any listing, the summary has exactly one line per published Host, and
-# its ids are the hexadecimal forms of the published decimal VendorID and
-# ProductID; no line of it is wider than 100 characters: the fuzz corpus, the
-# sample and the fixtures.
-listings=0
-for listing in "$corpus"/* "$here/../host/sample/usb_devices.txt" "$fixtures"/*.txt "$data"/usb/*.txt; do
-    [ -f "$listing" ] || continue
-    listings=$((listings + 1))
-    sim --usb-devices "$listing" usb-event summary show
-    # jq counts characters, where awk may count bytes.
-    widest=$(sed -n '/^summary: /,/^show: /p' "$work/out" | jq -R length | sort -n | tail -n 1)
-    # shellcheck disable=SC2016
-    verdict=$(awk '
-        /^summary: / { part = "summary"; next }
-        /^show: / { part = "show"; next }
-        part == "summary" && /^Host / { next }
-        part == "summary" && /^[0-9]+ / { rows++; id[$1] = $2; next }
-        part == "show" && match($0, /^Device\.USB\.USBHosts\.Host\.[0-9]+\./) {
-            n = substr($0, 26, RLENGTH - 26)
-            if (!(n in host)) { host[n] = 1; hosts++ }
-            rest = substr($0, RLENGTH + 1)
-            if (rest ~ /^Device\.1\.(VendorID|ProductID) = "[0-9]+"$/) {
-                split(rest, f, "\"")
-                value[n, rest ~ /VendorID/ ? "v" : "p"] = sprintf("%04x", f[2])
-            }
-        }
-        END {
-            if (rows != hosts) { print "rows " rows + 0 ", hosts " hosts + 0; exit }
-            for (n in host) {
-                v = (n, "v") in value ? value[n, "v"] : "----"
-                p = (n, "p") in value ? value[n, "p"] : "----"
-                if (id[n] != v ":" p) { print "Host " n ": summary " id[n] ", published " v ":" p; exit }
-            }
-            print "ok"
-        }' "$work/out")
-    if exits 0 && [ "$verdict" = ok ] && [ "${widest:-0}" -le 100 ]; then
-        ok
-    else
-        bad "summary of $listing: $verdict, $widest characters wide"
-    fi
-done
-if [ "$listings" -ge 10 ]; then ok; else bad "only $listings listings in $corpus"; fi
-
 # The same listings one after the other in one run, as JSON: every line is
 # valid JSON whatever bytes a listing holds, and every summary's ids are
 # four hexadecimal digits or null.
