@@ -905,6 +905,7 @@ uml=$(printf '\303\274')
 sed "s/Product=Sample LaserPrint 200/Product=Laser${csi}Print M${uml}ller/; s/SerialNumber=SLP200-0042/SerialNumber=SLP${lone}0042/" \
     "$here/../host/sample/usb_devices.txt" >"$work/c1.txt"
 sed "s/disk SMPL0001FLASH/disk SMPL${csi}0001/" "$here/../host/sample/usb_info.txt" >"$work/c1-report.txt"
+# shellcheck disable=SC2089
 for case in "usb-event summary|Laser\\\\xc2\\\\x9bPrint M${uml}ll.*SLP\\\\x9b0042" \
     "usb-event tree|-> Host 3 \"Laser\\\\xc2\\\\x9bPrint M${uml}ller\", serial SLP\\\\x9b0042" \
     "usb-event interfaces|-> Host 3 \"Laser\\\\xc2\\\\x9bPrint M${uml}ller\", serial SLP\\\\x9b0042" \
@@ -915,7 +916,7 @@ for case in "usb-event summary|Laser\\\\xc2\\\\x9bPrint M${uml}ll.*SLP\\\\x9b004
     "storage-event disable 1|umount 'SMPL\\\\xc2\\\\x9b0001'" \
     "storage-event diff|serial \"SMPL\\\\xc2\\\\x9b0001\"" \
     "--log-level 7 --log-sinks 2 usb-event storage-event|Value \[Laser\\\\xc2\\\\x9bPrint M${uml}ller\]"; do
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086,SC2090
     sim --usb-devices "$work/c1.txt" --storage-report "$work/c1-report.txt" ${case%%|*}
     if exits 0 && has "${case#*|}" "$work/out" && ! LC_ALL=C grep -q "$lone" "$work/out" "$work/err"; then
         ok

@@ -136,8 +136,8 @@ Bus publishedBus(const std::string &listing, const std::vector<host::Entry> &ent
             continue;  // no instance: its block stays without one
         }
         size_t k = next;
-        while (k < bus.nodes.size() && !(bus.nodes[k].host.empty() &&
-                                         publishedFrom(bus.nodes[k].device, *row))) {
+        while (k < bus.nodes.size() &&
+               !(bus.nodes[k].host.empty() && publishedFrom(bus.nodes[k].device, *row))) {
             ++k;
         }
         if (k == bus.nodes.size()) {

@@ -170,10 +170,7 @@ ListedDevice deviceOf(const std::string &block)
     return device;
 }
 
-Value viewOf(const char *text)
-{
-    return text != nullptr ? Value(text) : std::nullopt;
-}
+Value viewOf(const char *text) { return text != nullptr ? Value(text) : std::nullopt; }
 
 // What the library reads of a block: the D:, P: and S: values it publishes,
 // by its own key search.

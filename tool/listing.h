@@ -36,13 +36,13 @@ struct ListedDevice {
     Value speed;                 // Spd= as written, in Mbit/s: "1.5", "12", "480", "5000", "??"
     // As the library reads them, uncut: its first match of each key in the
     // block, up to the key's terminator.
-    Value version;               // Ver=, trimmed: "2.00"
-    Value classCode;             // Cls=, its two hexadecimal digits
-    Value vendor;                // Vendor=, hexadecimal as written
-    Value product;               // ProdID=
-    Value name;                  // Product=
-    Value serial;                // SerialNumber=
-    Value manufacturer;          // Manufacturer=: a root hub's ends with its controller's driver
+    Value version;       // Ver=, trimmed: "2.00"
+    Value classCode;     // Cls=, its two hexadecimal digits
+    Value vendor;        // Vendor=, hexadecimal as written
+    Value product;       // ProdID=
+    Value name;          // Product=
+    Value serial;        // SerialNumber=
+    Value manufacturer;  // Manufacturer=: a root hub's ends with its controller's driver
     // The active configuration's interfaces (I:* lines below C:*): their
     // drivers and interface classes, each once, in listing order; "(none)"
     // stands for an interface no driver is bound to.

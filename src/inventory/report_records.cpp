@@ -2,18 +2,21 @@
 
 namespace {
 
+// A conversion of at most WIDTH characters, the width written in.
 #define USBHOSTS_TEXT(x) #x
-#define USBHOSTS_WIDTH(x) USBHOSTS_TEXT(x)
-#define USBHOSTS_WORD "%" USBHOSTS_WIDTH(USBHOSTS_REPORT_WORD_WIDTH) "s"
-
-constexpr char kCountFormat[] = USBHOSTS_WORD " %u";
+#define USBHOSTS_CONVERSION(width, kind) "%" USBHOSTS_TEXT(width) kind
+#define USBHOSTS_WORD USBHOSTS_CONVERSION(USBHOSTS_REPORT_WORD_WIDTH, "s")
+#define USBHOSTS_SERIAL USBHOSTS_CONVERSION(USBHOSTS_REPORT_SERIAL_WIDTH, "s")
+#define USBHOSTS_PATH USBHOSTS_CONVERSION(USBHOSTS_REPORT_PATH_WIDTH, "s")
 // The disk's name runs to the end of its line, or to an "=" that would
 // start the next key.
-constexpr char kDiskFormat[] = USBHOSTS_WORD " %" USBHOSTS_WIDTH(
-    USBHOSTS_REPORT_SERIAL_WIDTH) "s %" USBHOSTS_WIDTH(USBHOSTS_REPORT_NAME_WIDTH) "[^=\n]";
-constexpr char kPartitionFormat[] = USBHOSTS_WORD " %" USBHOSTS_WIDTH(
-    USBHOSTS_REPORT_PATH_WIDTH) "s " USBHOSTS_WORD " " USBHOSTS_WORD " " USBHOSTS_WORD
-                                    " " USBHOSTS_WORD " " USBHOSTS_WORD;
+#define USBHOSTS_NAME USBHOSTS_CONVERSION(USBHOSTS_REPORT_NAME_WIDTH, "[^=\n]")
+
+constexpr char kCountFormat[] = USBHOSTS_WORD " %u";
+constexpr char kDiskFormat[] = USBHOSTS_WORD " " USBHOSTS_SERIAL " " USBHOSTS_NAME;
+constexpr char kPartitionFormat[] =
+    USBHOSTS_WORD " " USBHOSTS_PATH " " USBHOSTS_WORD " " USBHOSTS_WORD " " USBHOSTS_WORD
+                  " " USBHOSTS_WORD " " USBHOSTS_WORD;
 
 static_assert(sizeof(ReportRecords) < 512, "a report reader lives on the daemon's stack");
 

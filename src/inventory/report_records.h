@@ -14,12 +14,12 @@
 class ReportRecords {
 public:
     enum Record : signed char {
-        kFailed = -1,   // the record the stream should hold next cannot be read
-        kEnd = 0,       // the last partition of the last disk was read
-        kPartition = 1, // a partition record: the fields below
-        kDiskCount,     // diskCount()
-        kDisk,          // disk(): its serial number and name
-        kPartCount,     // partCount() of disk()
+        kFailed = -1,    // the record the stream should hold next cannot be read
+        kEnd = 0,        // the last partition of the last disk was read
+        kPartition = 1,  // a partition record: the fields below
+        kDiskCount,      // diskCount()
+        kDisk,           // disk(): its serial number and name
+        kPartCount,      // partCount() of disk()
     };
 
     explicit ReportRecords(FILE *pxFile) : pxFile_(pxFile) {}

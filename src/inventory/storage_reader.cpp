@@ -45,8 +45,7 @@ void usb_storage_logFailure(ReportRecords::Record eWhat)
 }  // namespace
 
 StorageReport::StorageReport()
-    : xFile_(usb_storage_runStatus(), kStatusReportMaxSize, kReaderLogName),
-      xRecords_(xFile_.get())
+    : xFile_(usb_storage_runStatus(), kStatusReportMaxSize, kReaderLogName), xRecords_(xFile_.get())
 {
 }
 
