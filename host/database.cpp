@@ -144,10 +144,16 @@ bool patternMatches(const char *pattern, const std::string &path)
            }) == Parting::kTogether;
 }
 
+// A value between double quotes, for a terminal: quotes and backslashes
+// escaped, control characters (C0, DEL, C1) and bytes that are not UTF-8
+// as \xNN, one escape a byte.
 void appendQuoted(std::string &out, const std::string &value)
 {
-    for (const char c : value) {
+    size_t i = 0;
+    while (i < value.size()) {
+        const char c = value[i];
         const auto byte = static_cast<unsigned char>(c);
+        const size_t length = byte < 0x80 ? 1 : isC1(value, i) ? 0 : utf8Length(value, i);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
@@ -155,13 +161,16 @@ void appendQuoted(std::string &out, const std::string &value)
             out += "\\n";
         } else if (c == '\t') {
             out += "\\t";
-        } else if (byte < 0x20 || byte == 0x7f) {
+        } else if (byte < 0x20 || byte == 0x7f || length == 0) {
             char escaped[5];
             std::snprintf(escaped, sizeof(escaped), "\\x%02x", byte);
             out += escaped;
         } else {
-            out += c;
+            out.append(value, i, length);
+            i += length;
+            continue;
         }
+        ++i;
     }
 }
 

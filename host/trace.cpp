@@ -51,7 +51,13 @@ void appendUtf8Checked(std::string &out, const std::string &text)
             continue;
         }
         const size_t length = utf8Length(text, i);
-        if (length != 0) {
+        if (length != 0 && isC1(text, i)) {
+            char escaped[7];
+            std::snprintf(escaped, sizeof(escaped), "\\u%04x",
+                          static_cast<unsigned char>(text[i + 1]));
+            out += escaped;
+            i += length;
+        } else if (length != 0) {
             out.append(text, i, length);
             i += length;
         } else {
@@ -64,6 +70,13 @@ void appendUtf8Checked(std::string &out, const std::string &text)
 }
 
 }  // namespace
+
+bool isC1(const std::string &text, size_t at)
+{
+    return at + 1 < text.size() && static_cast<unsigned char>(text[at]) == 0xc2 &&
+           static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
+           static_cast<unsigned char>(text[at + 1]) <= 0x9f;
+}
 
 size_t utf8Length(const std::string &text, size_t at)
 {

@@ -21,12 +21,15 @@ std::string traceLine(const SlData &data, int32_t returned, const std::vector<En
                       const std::vector<std::string> &spawned,
                       const std::vector<std::string> &refused);
 // Text as a JSON string literal, quotes included; bytes that are not part of
-// valid UTF-8 become \u00XX.
+// valid UTF-8 become \u00XX, and so do the C1 controls (U+0080 to U+009F),
+// which a terminal showing the JSON may take as ESC sequences.
 std::string jsonString(const std::string &text);
 // Texts as a JSON array of string literals.
 std::string jsonStrings(const std::vector<std::string> &texts);
 // Length of the well-formed UTF-8 sequence at text[at]; 0 when none starts there.
 size_t utf8Length(const std::string &text, size_t at);
+// True when text[at] starts a C1 control, U+0080 to U+009F (C2 80 to C2 9F).
+bool isC1(const std::string &text, size_t at);
 // The lines of a text, without their line feeds.
 std::vector<std::string> linesOf(const std::string &text);
 

@@ -894,48 +894,44 @@ for args in "--live --usb-devices $fixtures/before.txt usb-event" "--storage-rep
     if exits 2 && fails && [ ! -s "$work/out" ]; then ok; else bad "error: $args"; fi
 done
 
-# On any listing, the summary has exactly one line per published Host, and
-# its ids are the hexadecimal forms of the published decimal VendorID and
-# ProductID; no line of it is wider than 100 characters: the fuzz corpus, the
-# sample and the fixtures.
-listings=0
-for listing in "$corpus"/* "$here/../host/sample/usb_devices.txt" "$fixtures"/*.txt "$data"/usb/*.txt; do
-    [ -f "$listing" ] || continue
-    listings=$((listings + 1))
-    sim --usb-devices "$listing" usb-event summary show
-    # jq counts characters, where awk may count bytes.
-    widest=$(sed -n '/^summary: /,/^show: /p' "$work/out" | jq -R length | sort -n | tail -n 1)
-    # shellcheck disable=SC2016
-    verdict=$(awk '
-        /^summary: / { part = "summary"; next }
-        /^show: / { part = "show"; next }
-        part == "summary" && /^Host / { next }
-        part == "summary" && /^[0-9]+ / { rows++; id[$1] = $2; next }
-        part == "show" && match($0, /^Device\.USB\.USBHosts\.Host\.[0-9]+\./) {
-            n = substr($0, 26, RLENGTH - 26)
-            if (!(n in host)) { host[n] = 1; hosts++ }
-            rest = substr($0, RLENGTH + 1)
-            if (rest ~ /^Device\.1\.(VendorID|ProductID) = "[0-9]+"$/) {
-                split(rest, f, "\"")
-                value[n, rest ~ /VendorID/ ? "v" : "p"] = sprintf("%04x", f[2])
-            }
-        }
-        END {
-            if (rows != hosts) { print "rows " rows + 0 ", hosts " hosts + 0; exit }
-            for (n in host) {
-                v = (n, "v") in value ? value[n, "v"] : "----"
-                p = (n, "p") in value ? value[n, "p"] : "----"
-                if (id[n] != v ":" p) { print "Host " n ": summary " id[n] ", published " v ":" p; exit }
-            }
-            print "ok"
-        }' "$work/out")
-    if exits 0 && [ "$verdict" = ok ] && [ "${widest:-0}" -le 100 ]; then
+# C1 controls (U+009B, CSI to a terminal, as UTF-8 and as the lone byte a
+# Latin-1 terminal takes) in a device's name and serial and in a report's
+# serial reach no output raw, the library's console lines included: each is
+# written as \xHH, a byte each; a valid UTF-8 name stays readable.  As JSON
+# they are \u escapes of valid JSON.
+csi=$(printf '\302\233')
+lone=$(printf '\233')
+uml=$(printf '\303\274')
+sed "s/Product=Sample LaserPrint 200/Product=Laser${csi}Print M${uml}ller/; s/SerialNumber=SLP200-0042/SerialNumber=SLP${lone}0042/" \
+    "$here/../host/sample/usb_devices.txt" >"$work/c1.txt"
+sed "s/disk SMPL0001FLASH/disk SMPL${csi}0001/" "$here/../host/sample/usb_info.txt" >"$work/c1-report.txt"
+# shellcheck disable=SC2089
+for case in "usb-event summary|Laser\\\\xc2\\\\x9bPrint M${uml}ll.*SLP\\\\x9b0042" \
+    "usb-event tree|-> Host 3 \"Laser\\\\xc2\\\\x9bPrint M${uml}ller\", serial SLP\\\\x9b0042" \
+    "usb-event interfaces|-> Host 3 \"Laser\\\\xc2\\\\x9bPrint M${uml}ller\", serial SLP\\\\x9b0042" \
+    "usb-event show|Device.1.SerialNumber = \"SLP\\\\x9b0042\"" \
+    "usb-event diff|a1c3:7a01 \"Laser\\\\xc2\\\\x9bPrint M${uml}ller\"" \
+    "storage-event summary|15%  SMPL\\\\xc2\\\\x9b0001" \
+    "storage-event show|MountedDevice.1.SerialNumber = \"SMPL\\\\xc2\\\\x9b0001\"" \
+    "storage-event disable 1|umount 'SMPL\\\\xc2\\\\x9b0001'" \
+    "storage-event diff|serial \"SMPL\\\\xc2\\\\x9b0001\"" \
+    "--log-level 7 --log-sinks 2 usb-event storage-event|Value \[Laser\\\\xc2\\\\x9bPrint M${uml}ller\]"; do
+    # shellcheck disable=SC2086,SC2090
+    sim --usb-devices "$work/c1.txt" --storage-report "$work/c1-report.txt" ${case%%|*}
+    if exits 0 && has "${case#*|}" "$work/out" && ! LC_ALL=C grep -q "$lone" "$work/out" "$work/err"; then
         ok
     else
-        bad "summary of $listing: $verdict, $widest characters wide"
+        bad "C1 controls escaped: ${case%%|*}"
     fi
 done
-if [ "$listings" -ge 10 ]; then ok; else bad "only $listings listings in $corpus"; fi
+sim --format json --usb-devices "$work/c1.txt" --storage-report "$work/c1-report.txt" --log-level 7 \
+    --log-sinks 2 usb-event storage-event summary tree show diff disable 1
+if exits 0 && ! LC_ALL=C grep -q "$lone" "$work/out" &&
+    jqs 'map(select(.action == "summary")) | .[0].hosts | map(.name) | index("Laser\u009bPrint M\u00fcller") != null' "$work/out"; then
+    ok
+else
+    bad "C1 controls as JSON"
+fi
 
 # The same listings one after the other in one run, as JSON: every line is
 # valid JSON whatever bytes a listing holds, and every summary's ids are

@@ -2,10 +2,10 @@
 #include "bus.h"
 
 #include <cstdio>
-
 #include <cstdlib>
 
 #include "inventory.h"
+#include "inventory/input_limits.h"
 
 namespace sim {
 
@@ -28,6 +28,31 @@ bool contradicts(const Value &listed, const Value &published)
 {
     const Value expected = publishedId(listed);
     return expected && published && *expected != *published;
+}
+
+// A string as the library publishes it: cut to its copy's size.
+bool differs(const Value &listed, const Value &published)
+{
+    return listed && published && listed->substr(0, kUsbTextSize - 1) != *published;
+}
+
+// Whether the Host row can have been published from the device's block:
+// no value the library read from the block says otherwise (a value the
+// host refused is absent, and says nothing).
+bool publishedFrom(const ListedDevice &device, const HostRow &row)
+{
+    return !contradicts(device.vendor, row.vendor) && !contradicts(device.product, row.product) &&
+           !differs(device.name, row.name) && !differs(device.serial, row.serial);
+}
+
+const HostRow *rowAt(const Inventory &inventory, const std::string &path)
+{
+    for (const HostRow &row : inventory.hosts) {
+        if (row.path == path) {
+            return &row;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -90,27 +115,37 @@ Bus publishedBus(const std::string &listing, const std::vector<host::Entry> &ent
                         " devices, the library published " + std::to_string(aliases.size()) +
                         " Host entries");
     }
+    // Each Host entry is paired with the first block from the last one
+    // paired on whose values the library would have published it, not with
+    // the block at its own position: blocks of identical devices still pair
+    // in listing order, and a Host that no block can have been published
+    // from is named rather than shown at another device's place.
     const Inventory inventory = inventoryOf(objects);
-    for (size_t k = 0; k < aliases.size(); ++k) {
+    size_t next = 0;
+    for (const std::string &alias : aliases) {
+        const HostRow *row = nullptr;
         for (const host::Object &object : objects) {
-            const host::Param *alias = object.param("Alias");
-            if (alias != nullptr && !aliases[k].empty() && alias->value == aliases[k] &&
+            const host::Param *param = object.param("Alias");
+            if (param != nullptr && !alias.empty() && param->value == alias &&
                 isHostInstance(object.path)) {
-                bus.nodes[k].host = object.path;
+                row = rowAt(inventory, object.path);
                 break;
             }
         }
-        for (const HostRow &row : inventory.hosts) {
-            if (row.path != bus.nodes[k].host) {
-                continue;
-            }
-            const ListedDevice &device = bus.nodes[k].device;
-            if (contradicts(device.vendor, row.vendor) ||
-                contradicts(device.product, row.product)) {
-                return unpaired("device " + std::to_string(k + 1) +
-                                " of the listing is not what Host " + row.instance + " holds");
-            }
+        if (row == nullptr) {
+            continue;  // no instance: its block stays without one
         }
+        size_t k = next;
+        while (k < bus.nodes.size() &&
+               !(bus.nodes[k].host.empty() && publishedFrom(bus.nodes[k].device, *row))) {
+            ++k;
+        }
+        if (k == bus.nodes.size()) {
+            return unpaired("Host " + row->instance + " is no device of the listing" +
+                            (next == 0 ? "" : " after device " + std::to_string(next)));
+        }
+        bus.nodes[k].host = row->path;
+        next = k + 1;
     }
     bus.published = true;
     return bus;

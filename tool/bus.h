@@ -1,9 +1,10 @@
 // The bus behind the Host table: the devices of the listing a USB refresh
 // read, each paired with the Host instance the host made of it.  The library
 // appends one Host entry per device block, in listing order, each named by a
-// fresh Alias; the host gives each entry its instance number.  So the k-th
-// block is the k-th Host entry of the response, and the entry's Alias finds
-// its instance in the data model.
+// fresh Alias; the host gives each entry its instance number, and the
+// entry's Alias finds its instance in the data model.  Each instance is
+// paired with the block whose values (as the library's own reader reads
+// them) it was published from.
 #ifndef USBHOSTS_TOOL_BUS_H
 #define USBHOSTS_TOOL_BUS_H
 
@@ -36,8 +37,11 @@ Bus unpublishedBus(const std::string &listing);
 
 // The listing a USB refresh read, paired with the Host entries of its
 // response and the instances of the data model after the response was
-// applied.  A pairing that the published values contradict (a block count
-// or a vendor or product id that differs) is dropped, and WARNINGS says why.
+// applied: each entry, in response order, with the first block not yet
+// paired, from the last one paired on, whose ids, Name and SerialNumber
+// it holds as the library publishes them.  A block count that
+// differs, or an entry that no block agrees with, drops the pairing, and
+// WARNINGS says why.
 Bus publishedBus(const std::string &listing, const std::vector<host::Entry> &entries,
                  const std::vector<host::Object> &objects, std::vector<std::string> *warnings);
 

@@ -61,7 +61,10 @@ std::string cell(const std::string &value)
     size_t i = 0;
     while (i < value.size()) {
         const auto byte = static_cast<unsigned char>(value[i]);
-        const size_t length = byte < 0x20 || byte == 0x7f ? 0 : host::utf8Length(value, i);
+        // C1 controls (U+0080 to U+009F) are escaped as the C0 ones are: a
+        // terminal may take U+009B as CSI.
+        const size_t length =
+            byte < 0x20 || byte == 0x7f || host::isC1(value, i) ? 0 : host::utf8Length(value, i);
         if (length == 0) {
             char escaped[5];
             std::snprintf(escaped, sizeof(escaped), "\\x%02x", byte);

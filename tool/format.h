@@ -10,8 +10,9 @@ namespace sim {
 
 using Value = std::optional<std::string>;  // a parameter's value, or absent
 
-// A value as one terminal cell: control characters and bytes that are not
-// UTF-8 as \xNN, so that one value never spans lines or upsets the terminal.
+// A value as one terminal cell: control characters (C0, DEL and the C1
+// controls U+0080 to U+009F) and bytes that are not UTF-8 as \xNN, one
+// escape a byte, so that one value never spans lines or upsets the terminal.
 std::string cell(const std::string &value);
 
 // Rows of cells as aligned columns, two blanks apart, each row one line; the

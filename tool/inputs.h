@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <string>
 
+#include "inventory/input_limits.h"
+
 namespace sim {
 
 // The largest listing and report the library reads: a longer one it refuses.
-constexpr size_t kListingMaxSize = 4u << 20;
-constexpr size_t kReportMaxSize = 64u << 10;
+constexpr size_t kListingMaxSize = kUsbDevicesMaxSize;
+constexpr size_t kReportMaxSize = kStatusReportMaxSize;
 
 // The file's text, or false with why it was not read ("not a regular file
 // (a FIFO)", "more than 4194304 bytes", the system's reason).  "-" reads

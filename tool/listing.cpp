@@ -1,10 +1,14 @@
-// Reading the device blocks of a USB device listing for their place on the
-// bus: the T:, D:, P:, S:, C: and I: lines of each block, by their tags.
+// Reading the device blocks of a USB device listing: the blocks cut and
+// their D:, P: and S: values read by the library's own reader; the T:, C:
+// and I: lines, which the library never reads, for the device's place on
+// the bus and the drivers of its active configuration.
 #include "listing.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+
+#include "inventory/usb_block.h"
 
 namespace sim {
 
@@ -56,10 +60,10 @@ std::optional<long> decimal(const Value &word)
     return std::strtol(word->c_str(), nullptr, 10);
 }
 
-// Two hexadecimal digits after "Cls=" (the class name in parentheses follows).
-Value classAfter(const std::string &line)
+// Two hexadecimal digits of a Cls= value (the class name in parentheses
+// follows them).
+Value classCodeOf(const Value &word)
 {
-    const Value word = wordAfter(line, "Cls=");
     if (!word || word->size() < 2 || !std::isxdigit(static_cast<unsigned char>((*word)[0])) ||
         !std::isxdigit(static_cast<unsigned char>((*word)[1]))) {
         return std::nullopt;
@@ -111,11 +115,9 @@ ListedDevice deviceOf(const std::string &block)
     std::vector<Interface> all;
     bool inActive = false;
     bool configurations = false;
-    // The first T:, D: and P: line of a block count, as the library takes the
-    // first of each key in the block.
+    // The first T: line of a block counts, as the library takes the first
+    // of each key in the block.
     bool topology = false;
-    bool descriptor = false;
-    bool ids = false;
     for (const std::string &line : linesOf(block)) {
         if (startsWith(line, "T:") && !topology) {
             topology = true;
@@ -127,28 +129,12 @@ ListedDevice deviceOf(const std::string &block)
             device.device = decimal(wordAfter(line, "Dev#="));
             device.speed = wordAfter(line, "Spd=");
             device.ports = decimal(wordAfter(line, "MxCh="));
-        } else if (startsWith(line, "D:") && !descriptor) {
-            descriptor = true;
-            device.version = wordAfter(line, "Ver=");
-            device.classCode = classAfter(line);
-        } else if (startsWith(line, "P:") && !ids) {
-            ids = true;
-            device.vendor = wordAfter(line, "Vendor=");
-            device.product = wordAfter(line, "ProdID=");
-        } else if (startsWith(line, "S:")) {
-            if (line.find("Product=") != std::string::npos && !device.name) {
-                device.name = restAfter(line, "Product=");
-            } else if (line.find("SerialNumber=") != std::string::npos && !device.serial) {
-                device.serial = restAfter(line, "SerialNumber=");
-            } else if (line.find("Manufacturer=") != std::string::npos && !device.manufacturer) {
-                device.manufacturer = restAfter(line, "Manufacturer=");
-            }
         } else if (startsWith(line, "C:")) {
             configurations = true;
             inActive = startsWith(line, "C:*");
         } else if (startsWith(line, "I:")) {
             Interface interface {
-                restAfter(line, "Driver=").value_or(""), classAfter(line),
+                restAfter(line, "Driver=").value_or(""), classCodeOf(wordAfter(line, "Cls=")),
                     decimal(wordAfter(line, "If#="))
             };
             while (!interface.driver.empty() && isBlank(interface.driver.back())) {
@@ -184,33 +170,41 @@ ListedDevice deviceOf(const std::string &block)
     return device;
 }
 
+Value viewOf(const char *text) { return text != nullptr ? Value(text) : std::nullopt; }
+
+// What the library reads of a block: the D:, P: and S: values it publishes,
+// by its own key search.
+void readAsTheLibrary(char *block, ListedDevice &device)
+{
+    UsbDeviceInfo info;
+    std::memset(&info, 0, sizeof(info));
+    usb_utils_parseUSBBlock(block, &info);
+    device.version = viewOf(info.pcVer);
+    device.classCode = classCodeOf(viewOf(info.pcCls));
+    device.vendor = viewOf(info.pcVendor);
+    device.product = viewOf(info.pcProdID);
+    device.name = viewOf(info.pcProduct);
+    device.serial = viewOf(info.pcSerialNumber);
+    device.manufacturer = viewOf(info.pcManufacturer);
+}
+
 }  // namespace
 
 std::vector<ListedDevice> devicesOf(const std::string &listing)
 {
-    const std::string text = listing.substr(0, listing.find('\0'));
+    // Cut by the library's own code, on a copy it may cut in place: the
+    // text up to its first NUL byte, as the library reads it.
+    std::vector<char> text(listing.begin(), listing.end());
+    text.push_back('\0');
     std::vector<ListedDevice> devices;
-    size_t at = 0;
-    while (at < text.size()) {
-        // A block ends at the first line end that an empty line follows; the
-        // next block starts at that empty line.
-        size_t end = text.find('\n', at);
-        while (end != std::string::npos && end + 1 < text.size() && text[end + 1] != '\n') {
-            end = text.find('\n', end + 1);
+    char *cursor = text.data();
+    for (char *block; (block = usb_utils_nextUSBBlock(&cursor)) != nullptr;) {
+        if (usb_reader_isBlankBlock(block)) {
+            continue;
         }
-        if (end != std::string::npos && end + 1 >= text.size()) {
-            end = std::string::npos;
-        }
-        const std::string block =
-            text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        at = end == std::string::npos ? text.size() : end + 1;
-        bool blank = true;
-        for (const char c : block) {
-            blank = blank && isBlank(c);
-        }
-        if (!blank) {
-            devices.push_back(deviceOf(block));
-        }
+        ListedDevice device = deviceOf(block);
+        readAsTheLibrary(block, device);
+        devices.push_back(std::move(device));
     }
     return devices;
 }

@@ -1,9 +1,9 @@
 // The kernel's USB device listing read as the bus it describes: one record
 // per device block, with the device's place on the bus (its T: line), its
-// negotiated speed and the drivers of its active configuration.  The library
-// publishes none of the place; the field tool reads it from the listing
-// itself, block for block as the library cuts them, so that the k-th record
-// is the device the library published k-th.
+// negotiated speed and the drivers of its active configuration.  The blocks
+// and the values the library publishes are read by the library's own
+// reader (src/inventory/usb_block.h); the place, which the library never
+// reads, from the block's T:, C: and I: lines.
 #ifndef USBHOSTS_TOOL_LISTING_H
 #define USBHOSTS_TOOL_LISTING_H
 
@@ -32,15 +32,17 @@ struct ListedDevice {
     std::optional<long> port;    // Port=: the parent hub's port, from 0
     std::optional<long> device;  // Dev#=
     std::optional<long> ports;   // MxCh=: a hub's ports
-    Value portText;              // Port= as written ("00"), as the library publishes it
+    Value portText;              // Port= as written ("00")
     Value speed;                 // Spd= as written, in Mbit/s: "1.5", "12", "480", "5000", "??"
-    Value version;               // D: Ver=, trimmed: "2.00"
-    Value classCode;             // D: Cls=, two hexadecimal digits
-    Value vendor;                // P: Vendor=, hexadecimal as written
-    Value product;               // P: ProdID=
-    Value name;                  // S: Product=
-    Value serial;                // S: SerialNumber=
-    Value manufacturer;          // S: Manufacturer=: a root hub's ends with its controller's driver
+    // As the library reads them, uncut: its first match of each key in the
+    // block, up to the key's terminator.
+    Value version;       // Ver=, trimmed: "2.00"
+    Value classCode;     // Cls=, its two hexadecimal digits
+    Value vendor;        // Vendor=, hexadecimal as written
+    Value product;       // ProdID=
+    Value name;          // Product=
+    Value serial;        // SerialNumber=
+    Value manufacturer;  // Manufacturer=: a root hub's ends with its controller's driver
     // The active configuration's interfaces (I:* lines below C:*): their
     // drivers and interface classes, each once, in listing order; "(none)"
     // stands for an interface no driver is bound to.
@@ -50,8 +52,8 @@ struct ListedDevice {
     std::vector<ListedInterface> interfaces;  // those counted, each number once
 };
 
-// The device blocks of a listing, cut as the library cuts them: the text up
-// to its first NUL byte, one block per run of lines ended by an empty line,
+// The device blocks of a listing, cut by the library's code: the text up to
+// its first NUL byte, one block per run of lines ended by an empty line,
 // blocks of white space only left out.
 std::vector<ListedDevice> devicesOf(const std::string &listing);
 

@@ -5,7 +5,9 @@
 // its field puts every record after it out of step; each is named by its
 // line.
 #include <cstddef>
+#include <cstdio>
 
+#include "inventory/report_records.h"
 #include "paste.h"
 
 namespace sim {
@@ -35,9 +37,9 @@ bool isCount(const std::string &word)
 std::string lineRef(size_t number) { return "line " + std::to_string(number) + ": "; }
 
 // The widths the library reads each word at; a longer word is read as two.
-constexpr size_t kWordWidth = 20;
-constexpr size_t kPathWidth = 100;
-constexpr size_t kSerialWidth = 64;
+constexpr size_t kWordWidth = kReportWordWidth;
+constexpr size_t kPathWidth = kReportPathWidth;
+constexpr size_t kSerialWidth = kReportSerialWidth;
 
 struct Field {
     const char *name;
@@ -177,10 +179,27 @@ bool Reader::run()
 
 std::vector<ReportDisk> disksOf(const std::string &report)
 {
-    const std::vector<std::string> lines = linesOf(report);
-    Reader reader(lines);
-    reader.run();
-    return reader.read;
+    // Read by the library's own reader, from a stream over the text as the
+    // library reads its file: as far as its records can be read.
+    std::vector<ReportDisk> disks;
+    if (report.empty()) {
+        return disks;
+    }
+    std::string text = report;
+    FILE *const stream = fmemopen(text.data(), text.size(), "r");
+    if (stream == nullptr) {
+        return disks;
+    }
+    ReportRecords records(stream);
+    for (ReportRecords::Record record; (record = records.next()) > ReportRecords::kEnd;) {
+        if (record == ReportRecords::kDisk) {
+            disks.push_back({records.serialNumber(), {}});
+        } else if (record == ReportRecords::kPartition && !disks.empty()) {
+            disks.back().paths.push_back(records.mountPath());
+        }
+    }
+    std::fclose(stream);
+    return disks;
 }
 
 Paste checkedReport(const std::string &text)

@@ -4,6 +4,7 @@
 #include "inventory/storage_reader.h"
 
 #include "host_args.h"
+#include "inventory/input_limits.h"
 #include "inventory/status_script.h"
 #include "service/log.h"
 
@@ -21,28 +22,31 @@ const char *usb_storage_runStatus()
     return kStatusReport;
 }
 
+// The record the report should have held next, named as the gateway's
+// operators know these messages.
+void usb_storage_logFailure(ReportRecords::Record eWhat)
+{
+    switch (eWhat) {
+    case ReportRecords::kDiskCount:
+        USB_ERROR(kReaderLogName, "failed to read diskcount from /tmp/usb_info.txt\n");
+        break;
+    case ReportRecords::kDisk:
+        USB_ERROR(kReaderLogName, "failed to read diskname from /tmp/usb_info.txt");
+        break;
+    case ReportRecords::kPartCount:
+        USB_ERROR(kReaderLogName, "failed to read diskpartcount from /tmp/usb_info.txt");
+        break;
+    default:
+        USB_ERROR(kReaderLogName, "failed to read diskpartvalue from /tmp/usb_info.txt\n");
+        break;
+    }
+}
+
 }  // namespace
 
 StorageReport::StorageReport()
-    : xFile_(usb_storage_runStatus(), kStatusReportMaxSize, kReaderLogName)
+    : xFile_(usb_storage_runStatus(), kStatusReportMaxSize, kReaderLogName), xRecords_(xFile_.get())
 {
-}
-
-int32_t StorageReport::nextDisk()
-{
-    FILE *const pxFile = xFile_.get();
-    if (fscanf(pxFile, "%20s %64s %100[^=\n]", sLabel_, sSerialNumber_, sDiskName_) != 3) {
-        USB_ERROR(kReaderLogName, "failed to read diskname from /tmp/usb_info.txt");
-        return USBHOSTS_ERR_MISSING;
-    }
-    USB_INFO(kReaderLogName, "Disk [%u] : diskname [%s]\n", unDisk_, sDiskName_);
-    if (fscanf(pxFile, "%20s %u", sLabel_, &unPartCount_) != 2) {
-        USB_ERROR(kReaderLogName, "failed to read diskpartcount from /tmp/usb_info.txt");
-        return USBHOSTS_ERR_MISSING;
-    }
-    USB_DEBUG(kReaderLogName, "Disk [%u] : diskpartcount [%u]\n", unDisk_, unPartCount_);
-    unPart_ = 0;
-    return USBHOSTS_OK;
 }
 
 int32_t StorageReport::next(StoragePartition &xPart)
@@ -52,38 +56,33 @@ int32_t StorageReport::next(StoragePartition &xPart)
         USB_INFO(kReaderLogName, "No USB/SATA Storage Devices mounted.\n");
         return USBHOSTS_ERR_MISSING;
     }
-    FILE *const pxFile = xFile_.get();
-    if (!bStarted_) {
-        bStarted_ = true;
-        if (fscanf(pxFile, "%20s %u", sLabel_, &unDiskCount_) != 2) {
-            USB_ERROR(kReaderLogName, "failed to read diskcount from /tmp/usb_info.txt\n");
-            return USBHOSTS_ERR_MISSING;
-        }
-        USB_INFO(kReaderLogName, "Disk count -> %u\n", unDiskCount_);
-        if (unDiskCount_ == 0) {
-            USB_INFO(kReaderLogName, "No USB/SATA Storage Devices mounted.\n");
+    for (;;) {
+        switch (xRecords_.next()) {
+        case ReportRecords::kDiskCount:
+            USB_INFO(kReaderLogName, "Disk count -> %u\n", xRecords_.diskCount());
+            if (xRecords_.diskCount() == 0) {
+                USB_INFO(kReaderLogName, "No USB/SATA Storage Devices mounted.\n");
+            }
+            break;
+        case ReportRecords::kDisk:
+            USB_INFO(kReaderLogName, "Disk [%u] : diskname [%s]\n", xRecords_.disk(),
+                     xRecords_.diskName());
+            break;
+        case ReportRecords::kPartCount:
+            USB_DEBUG(kReaderLogName, "Disk [%u] : diskpartcount [%u]\n", xRecords_.disk(),
+                      xRecords_.partCount());
+            break;
+        case ReportRecords::kPartition:
+            xPart = StoragePartition{xRecords_.serialNumber(), xRecords_.mountPath(),
+                                     xRecords_.fileSystem(),   xRecords_.totalSize(),
+                                     xRecords_.usedSpace(),    xRecords_.freeSpace(),
+                                     xRecords_.percentUsed()};
+            return 1;
+        case ReportRecords::kEnd:
             return USBHOSTS_OK;
-        }
-        if (nextDisk() != USBHOSTS_OK) {
+        case ReportRecords::kFailed:
+            usb_storage_logFailure(xRecords_.failed());
             return USBHOSTS_ERR_MISSING;
         }
     }
-    // Disks without partitions are passed by.
-    while (unPart_ == unPartCount_) {
-        if (++unDisk_ >= unDiskCount_) {
-            return USBHOSTS_OK;
-        }
-        if (nextDisk() != USBHOSTS_OK) {
-            return USBHOSTS_ERR_MISSING;
-        }
-    }
-    if (fscanf(pxFile, "%20s %100s %20s %20s %20s %20s %20s", sLabel_, sMountPath_, sFileSystem_,
-               sTotalSize_, sUsedSpace_, sFreeSpace_, sPercentUsed_) != 7) {
-        USB_ERROR(kReaderLogName, "failed to read diskpartvalue from /tmp/usb_info.txt\n");
-        return USBHOSTS_ERR_MISSING;
-    }
-    ++unPart_;
-    xPart = StoragePartition{sSerialNumber_, sMountPath_, sFileSystem_, sTotalSize_,
-                             sUsedSpace_,    sFreeSpace_, sPercentUsed_};
-    return 1;
 }

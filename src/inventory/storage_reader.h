@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "inventory/checked_open.h"
+#include "inventory/report_records.h"
 
 // One partition record of the report, with its disk's serial number.
 struct StoragePartition {
@@ -29,23 +30,8 @@ public:
     [[nodiscard]] int32_t next(StoragePartition &xPart);
 
 private:
-    [[nodiscard]] int32_t nextDisk();
-
     usbfile::File xFile_;
-    bool bStarted_ = false;
-    unsigned int unDiskCount_ = 0;
-    unsigned int unDisk_ = 0;  // the disk whose partitions are read
-    unsigned int unPartCount_ = 0;
-    unsigned int unPart_ = 0;
-    char sLabel_[21] = {};
-    char sSerialNumber_[65] = {};
-    char sDiskName_[101] = {};
-    char sMountPath_[101] = {};  // the report's conversion takes at most 100 characters
-    char sFileSystem_[32] = {};
-    char sTotalSize_[32] = {};
-    char sUsedSpace_[32] = {};
-    char sFreeSpace_[32] = {};
-    char sPercentUsed_[32] = {};
+    ReportRecords xRecords_;
 };
 
 #endif

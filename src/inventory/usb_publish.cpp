@@ -33,9 +33,9 @@ struct UsbPass {
     // view can lie inside another's, so cutting in place would change a
     // value already published.
     char sVer[4];
-    char sManufacturer[64];
-    char sProduct[64];
-    char sSerialNumber[64];
+    char sManufacturer[kUsbTextSize];
+    char sProduct[kUsbTextSize];
+    char sSerialNumber[kUsbTextSize];
 };
 
 // A field cut to the size of its copy (null stays null: the key was absent).

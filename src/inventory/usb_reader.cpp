@@ -1,3 +1,4 @@
+// The kernel's USB device listing, read whole in one consistent picture.
 #include "inventory/usb_reader.h"
 
 #include <stdio.h>
@@ -6,16 +7,14 @@
 #include <unistd.h>
 
 #include "inventory/checked_open.h"
+#include "inventory/input_limits.h"
 #include "service/log.h"
-#include "text.h"
 
 namespace {
 
 constexpr char kUsbDevices[] = "/sys/kernel/debug/usb/devices";
 // Reader messages carry the name of the pass that uses the reader.
 constexpr char kUsbReaderLogName[] = "usb_utils_getUSBConnections";
-// A listing past this size is not a USB device listing this gateway can have.
-constexpr size_t kUsbDevicesMaxSize = 4u << 20;
 
 // The first buffer holds the listing of a gateway's few devices; later
 // reads ask for the last listing's size with room for a few devices more
@@ -105,157 +104,4 @@ char *usb_utils_readUSBDevices()
             unSize = unSize >= kUsbDevicesMaxSize / 4 ? kUsbDevicesMaxSize + 1 : unSize * 4;
         }
     }
-}
-
-char *usb_utils_nextUSBBlock(char **ppcCursor)
-{
-    char *const pcBlock = *ppcCursor;
-    if (*pcBlock == '\0') {
-        return nullptr;
-    }
-    // The first "\n\n" from the cursor, found line end by line end so that
-    // nothing past it is read: a checking build's strstr measures the whole
-    // rest of the listing first, which made the split quadratic there.
-    char *pcPair = strchr(pcBlock, '\n');
-    while (pcPair != nullptr && pcPair[1] != '\n') {
-        pcPair = strchr(pcPair + 1, '\n');
-    }
-    if (pcPair != nullptr) {
-        *pcPair = '\0';
-        *ppcCursor = pcPair + 1;
-    } else {
-        *ppcCursor = pcBlock + strlen(pcBlock);
-    }
-    return pcBlock;
-}
-
-bool usb_reader_isBlankBlock(const char *pcBlock)
-{
-    for (; *pcBlock != '\0'; ++pcBlock) {
-        if (!usbtext::isSpace(*pcBlock)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-namespace {
-
-// Cuts trailing white space in place; returns the first non-space character.
-char *usb_utils_trim(char *pcText)
-{
-    while (usbtext::isSpace(*pcText)) {
-        ++pcText;
-    }
-    if (*pcText == '\0') {
-        return pcText;
-    }
-    char *pcLast = pcText + strlen(pcText) - 1;
-    while (pcLast > pcText && usbtext::isSpace(*pcLast)) {
-        --pcLast;
-    }
-    pcLast[1] = '\0';
-    return pcText;
-}
-
-// The keys of a block: the value fields, in the order they are cut, then the
-// first driver's (no field: the names are joined from there).
-struct FieldRule {
-    char *UsbDeviceInfo::*pField;
-    char acKey[14];
-    char acTerminator[7];
-    bool bTrim;
-};
-
-constexpr FieldRule kFieldRules[] = {
-    {&UsbDeviceInfo::pcPort, "Port=", "Cnt=", true},
-    {&UsbDeviceInfo::pcVer, "Ver=", "Cls=", true},
-    {&UsbDeviceInfo::pcCls, "Cls=", "(", true},
-    {&UsbDeviceInfo::pcSub, "Sub=", "Prot", true},
-    {&UsbDeviceInfo::pcProt, "Prot=", "MxPS", true},
-    {&UsbDeviceInfo::pcManufacturer, "Manufacturer=", "\n", false},
-    {&UsbDeviceInfo::pcProduct, "Product=", "\n", false},
-    {&UsbDeviceInfo::pcSerialNumber, "SerialNumber=", "\n", false},
-    {&UsbDeviceInfo::pcVendor, "Vendor=", "ProdID", true},
-    {&UsbDeviceInfo::pcProdID, "ProdID=", "Rev", true},
-    {nullptr, "Driver=", "", false},
-};
-constexpr size_t kKeyCount = sizeof(kFieldRules) / sizeof(kFieldRules[0]);
-constexpr size_t kDriverRule = kKeyCount - 1;
-
-constexpr char kDriverKey[] = "Driver=";
-constexpr char kNoDriver[] = "(none)";
-
-// Where the first occurrence of each key ends, found on the intact block.
-void usb_reader_findKeys(char *pcBlock, char *(&apcAfter)[kKeyCount])
-{
-    for (size_t unKey = 0; unKey < kKeyCount; ++unKey) {
-        char *const pcKey = strstr(pcBlock, kFieldRules[unKey].acKey);
-        apcAfter[unKey] = pcKey != nullptr ? pcKey + strlen(kFieldRules[unKey].acKey) : nullptr;
-    }
-}
-
-// Appends a driver name to the join, cut at the field's last byte.
-void usb_reader_joinDriver(char (&sDriver)[64], const char *pcName)
-{
-    size_t unLen = strnlen(sDriver, sizeof(sDriver));
-    if (unLen > 0 && unLen + 1 < sizeof(sDriver)) {
-        sDriver[unLen++] = '/';
-    }
-    while (*pcName != '\0' && unLen + 1 < sizeof(sDriver)) {
-        sDriver[unLen++] = *pcName++;
-    }
-    sDriver[unLen] = '\0';
-}
-
-}  // namespace
-
-void usb_utils_parseUSBBlock(char *pcBlock, UsbDeviceInfo *pxInfo)
-{
-    if (strlen(pcBlock) < 2) {
-        return;
-    }
-    // Every key is found on the intact block, so no cut can hide one.
-    char *apcValue[kKeyCount] = {};
-    usb_reader_findKeys(pcBlock, apcValue);
-    char *const pcFirstDriver = apcValue[kDriverRule] != nullptr
-                                    ? apcValue[kDriverRule] - (sizeof(kDriverKey) - 1)
-                                    : nullptr;
-
-    for (size_t unField = 0; unField < kDriverRule; ++unField) {
-        char *pcValue = apcValue[unField];
-        if (pcValue == nullptr) {
-            continue;
-        }
-        const FieldRule &xRule = kFieldRules[unField];
-        char *const pcEnd = strstr(pcValue, xRule.acTerminator);
-        if (pcEnd != nullptr) {
-            *pcEnd = '\0';
-            if (xRule.bTrim) {
-                pcValue = usb_utils_trim(pcValue);
-            }
-        }
-        pxInfo->*xRule.pField = pcValue;
-    }
-
-    // The walk starts where the first driver stood before the cuts (they end
-    // the block's text on its first line); later searches see the cut text.
-    for (char *pcWalk = pcFirstDriver; pcWalk != nullptr && *pcWalk != '\0';) {
-        char *const pcKey = strstr(pcWalk, kDriverKey);
-        if (pcKey == nullptr) {
-            break;
-        }
-        char *const pcName = pcKey + strlen(kDriverKey);
-        char *const pcEol = strchr(pcName, '\n');
-        if (pcEol != nullptr) {
-            *pcEol = '\0';
-            pcWalk = pcEol + 1;
-        } else {
-            pcWalk = nullptr;
-        }
-        if (strcmp(pcName, kNoDriver) != 0) {
-            usb_reader_joinDriver(pxInfo->sDriver, pcName);
-        }
-    }
-    pxInfo->sDriver[sizeof(pxInfo->sDriver) - 1] = '\0';
 }

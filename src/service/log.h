@@ -36,9 +36,11 @@ inline constexpr uint16_t kSinkConsole = 2;
 
 }  // namespace usblog
 
-// Formats a message into pcText (unSize bytes, cut to fit) with every
-// control byte but the format's closing line feed written as "\xHH";
-// returns the text's length.
+// Formats a message into pcText (unSize bytes, cut to fit, never inside a
+// character) with every control byte but the format's closing line feed,
+// every C1 control (U+0080 to U+009F) and every byte that is no part of
+// well-formed UTF-8 written as "\xHH", one escape a byte; returns the
+// text's length.
 size_t usb_log_format(char *pcText, size_t unSize, const char *pcFormat, va_list xArgs)
     __attribute__((format(printf, 3, 0)));
 

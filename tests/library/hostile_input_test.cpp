@@ -390,9 +390,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TerminalCase> &i) { return std::string(i.param.name); });
 
 // Words from a device or the report reach both sinks with their control
-// bytes written as escapes: no cleared screen, title or forged line.  The
-// console's own colours and the message's closing line feed stay.
-TEST_F(HostileInput, ControlBytesInLoggedWordsAreEscapedInBothSinks)
+// bytes (C1 controls among them) and the bytes that are no part of UTF-8
+// written as escapes, a byte each: no cleared screen, title or forged line,
+// and no byte a terminal decodes its own way.  Well-formed UTF-8 stays as
+// it is; so do the console's own colours and the message's closing line feed.
+TEST_F(HostileInput, ControlAndNonUtf8BytesInLoggedWordsAreEscapedInBothSinks)
 {
     struct EscapeCase {
         const char *name;  // the disk name in the report
@@ -404,6 +406,22 @@ TEST_F(HostileInput, ControlBytesInLoggedWordsAreEscapedInBothSinks)
         {"\033]0;owned\007Raven", "\\x1b]0;owned\\x07Raven"},
         {"a\tb\001c\177d\037", "a\\x09b\\x01c\\x7fd\\x1f"},
         {"Caf\xc3\xa9 \\x41 Drive", "Caf\xc3\xa9 \\x41 Drive"},
+        // CSI as U+009B in UTF-8, and as the lone byte a Latin-1 terminal
+        // takes (octal escapes: a hexadecimal one would swallow the digit).
+        {"Raven\302\2332J Drive", "Raven\\xc2\\x9b2J Drive"},
+        {"Raven\2332J Drive", "Raven\\x9b2J Drive"},
+        // The C1 range ends at U+009F: U+0080 and U+0085 go, U+00A0 stays.
+        {"\302\200a\302\205b\302\237c\302\240d", "\\xc2\\x80a\\xc2\\x85b\\xc2\\x9fc\302\240d"},
+        {"M\xc3\xbcller \xe2\x82\xac \xf0\x9f\x92\xbe Disk",
+         "M\xc3\xbcller \xe2\x82\xac \xf0\x9f\x92\xbe Disk"},
+        // Windows-1252 text, an overlong "/", a surrogate, a stray
+        // continuation byte, a value past U+10FFFF, a sequence cut at the end.
+        {"M\xfcller", "M\\xfcller"},
+        {"a\300\257b", "a\\xc0\\xafb"},
+        {"a\355\240\200b", "a\\xed\\xa0\\x80b"},
+        {"\303\251\251b", "\303\251\\xa9b"},
+        {"a\xf4\x90\x80\x80", "a\\xf4\\x90\\x80\\x80"},
+        {"Disk\xe2\x82", "Disk\\xe2\\x82"},
     };
     logSettings(6, 3);
     const char *const console = "/tmp/console.txt";
