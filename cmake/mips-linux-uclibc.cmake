@@ -1,16 +1,15 @@
 # Cross build for the gateway's own C library: MIPS32 big-endian, o32,
 # against uClibc-ng built by scripts/uclibc-build, through its compiler
 # wrappers (Debian's mips-linux-gnu compiler with uClibc-ng's headers, start
-# files, libraries and loader).
+# files, libraries and loader, and for C++ the static C++ runtime built
+# against uClibc-ng by scripts/libstdcxx-build).
 #
 #   cmake -S . -B build/uclibc/lib -DCMAKE_TOOLCHAIN_FILE=cmake/mips-linux-uclibc.cmake \
 #         -DUSBHOSTS_UCLIBC_ROOT=$(scripts/uclibc-build)
 #
 # Programs built here run through qemu-mips with that tree as their root
-# (CMAKE_CROSSCOMPILING_EMULATOR).  C only for programs: Debian's libstdc++
-# is glibc's and does not build against uClibc-ng's headers, so the C++ test
-# suite stays with cmake/mips-linux-gnu.cmake; the library uses C++ headers
-# that need no libstdc++.
+# (CMAKE_CROSSCOMPILING_EMULATOR), the whole test suite among them; the
+# library itself links no C++ runtime.
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR mips)

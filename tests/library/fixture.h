@@ -63,6 +63,14 @@ bool hasLog(int priority, const std::string &func, const std::string &text);
 // Every captured record, one per line, for failure messages.
 std::string dumpLogs();
 
+// The process heap in use as the C library's allocator counts it: bytes
+// handed out from its arena, and those in blocks it mapped on their own.
+struct HeapUse {
+    size_t arena;
+    size_t mapped;
+};
+HeapUse heapUse();
+
 // The add entries of an outcome, in order.
 std::vector<const host::Entry *> adds(const host::Outcome &out);
 // The paths of an outcome's delete entries, in order.

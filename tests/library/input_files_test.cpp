@@ -6,7 +6,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -269,8 +268,8 @@ TEST_F(InputFiles, ListingIsReadInFewReads)
 // The heap in use, as the C library's allocator counts it.
 size_t heapInUse()
 {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+    const fx::HeapUse use = fx::heapUse();
+    return use.arena + use.mapped;
 }
 
 // While the host allocates the entries, the library holds its copy of the
@@ -300,7 +299,7 @@ TEST_F(InputFiles, ListingCopyIsCutToFitBeforeEntriesAreQueued)
     ASSERT_TRUE(queued);
     const size_t held = during > before ? during - before : 0;
     if (held < small.size()) {
-        GTEST_SKIP() << "this allocator's use is not seen by mallinfo2 (sanitizer or valgrind)";
+        GTEST_SKIP() << "this allocator's use is not seen by the C library's counts (sanitizer or valgrind)";
     }
     // The copy, the alias numbers and the host's own bookkeeping; the buffer
     // the listing was read into is four times that.

@@ -101,6 +101,86 @@ Record *recordAt(unsigned char *storage)
     return static_cast<Record *>(static_cast<void *>(storage));
 }
 
+#if !defined(__GLIBC__) || defined(__UCLIBC__)
+// The object whose loaded segments hold an address: its load base and its
+// dynamic section.
+struct LoadedObject {
+    uintptr_t address;
+    uintptr_t base;
+    uintptr_t dynamic;
+};
+
+int findObject(struct dl_phdr_info *info, size_t, void *data)
+{
+    auto *object = static_cast<LoadedObject *>(data);
+    bool inside = false;
+    uintptr_t dynamic = 0;
+    for (size_t i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr) &p = info->dlpi_phdr[i];
+        const uintptr_t start = info->dlpi_addr + p.p_vaddr;
+        if (p.p_type == PT_LOAD && object->address >= start && object->address < start + p.p_memsz) {
+            inside = true;
+        } else if (p.p_type == PT_DYNAMIC) {
+            dynamic = start;
+        }
+    }
+    if (!inside) {
+        return 0;
+    }
+    object->base = info->dlpi_addr;
+    object->dynamic = dynamic;
+    return 1;
+}
+#endif
+
+// The dynamic symbol table entry of the symbol an object defines at an
+// address, as the loader finds it.  glibc's dladdr1 gives it.  uClibc-ng
+// has dladdr alone: there the entry is looked up by that name in the
+// object's dynamic symbol table, whose size is the classic hash table's
+// chain count; uClibc-ng's loader reads that table alone, so every object
+// built for it has one.  The dynamic section of a MIPS object is read-only,
+// so its addresses are the link-time ones, from the object's load base.
+const ElfW(Sym) *symbolEntry(const void *address)
+{
+    Dl_info info{};
+#if defined(__GLIBC__) && !defined(__UCLIBC__)
+    void *entry = nullptr;
+    if (dladdr1(address, &info, &entry, RTLD_DL_SYMENT) == 0) {
+        return nullptr;
+    }
+    return static_cast<const ElfW(Sym) *>(entry);
+#else
+    LoadedObject object{reinterpret_cast<uintptr_t>(address), 0, 0};
+    if (dladdr(address, &info) == 0 || info.dli_sname == nullptr ||
+        dl_iterate_phdr(findObject, &object) == 0 || object.dynamic == 0) {
+        return nullptr;
+    }
+    const ElfW(Word) *hash = nullptr;
+    const ElfW(Sym) *symbols = nullptr;
+    const char *names = nullptr;
+    for (auto *d = reinterpret_cast<const ElfW(Dyn) *>(object.dynamic); d->d_tag != DT_NULL; ++d) {
+        const uintptr_t at = object.base + d->d_un.d_ptr;
+        if (d->d_tag == DT_HASH) {
+            hash = reinterpret_cast<const ElfW(Word) *>(at);
+        } else if (d->d_tag == DT_SYMTAB) {
+            symbols = reinterpret_cast<const ElfW(Sym) *>(at);
+        } else if (d->d_tag == DT_STRTAB) {
+            names = reinterpret_cast<const char *>(at);
+        }
+    }
+    if (hash == nullptr || symbols == nullptr || names == nullptr) {
+        return nullptr;
+    }
+    for (ElfW(Word) i = 0; i < hash[1]; ++i) {
+        if (std::strcmp(names + symbols[i].st_name, info.dli_sname) == 0 &&
+            object.base + symbols[i].st_value == object.address) {
+            return &symbols[i];
+        }
+    }
+    return nullptr;
+#endif
+}
+
 }  // namespace
 
 #define SKIP_UNLESS_POINTERS_32()                                                                  \
@@ -312,11 +392,8 @@ TEST_F(LibraryLayout, RegistrationRecordIsFourteenWords)
     ASSERT_NE(id, nullptr);
 
     // The object the .so defines, as the daemon's loader sees it.
-    Dl_info info{};
-    void *entry = nullptr;
-    ASSERT_NE(dladdr1(id, &info, &entry, RTLD_DL_SYMENT), 0);
-    ASSERT_NE(entry, nullptr);
-    const auto *sym = static_cast<const ElfW(Sym) *>(entry);
+    const ElfW(Sym) *sym = symbolEntry(id);
+    ASSERT_NE(sym, nullptr);
     EXPECT_EQ(sym->st_size, off::kIdWords * 4);
 
     uint32_t w[off::kIdWords];

@@ -7,7 +7,6 @@
 // thousands of shells would make the suite slow under valgrind and the
 // emulator, and the other tests run the program through /bin/sh.
 #include <dirent.h>
-#include <malloc.h>
 
 #include <random>
 #include <set>
@@ -44,8 +43,7 @@ size_t openDescriptors()
 
 size_t heapInUse()
 {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks;
+    return fx::heapUse().arena;
 }
 
 // The instances of a table and their aliases, which must all differ.
