@@ -115,4 +115,20 @@ libc_expect() {
 libc_expect ok system libc.so.0 libc.so.0 system
 libc_expect fail open libc.so.0 libc.so.0 other "neither a host call nor defined by checked.so"
 libc_expect fail open libc.so.0 libc.so.1 open "may depend on checked.so (libc.so.1) only"
+# A C library without a SONAME, as musl's libc.so is: a library linked with
+# -lc names the file the linker found, and that is what NEEDED must be.
+mkdir "$tmp/nosoname"
+printf 'int open(void) { return 0; }\n' >"$tmp/clib.c"
+"$cc" -shared -fPIC -nostdlib -o "$tmp/nosoname/libc.so" "$tmp/clib.c"
+printf 'extern int open(void);\nint probe_entry(void) { return open(); }\n' >"$tmp/probe.c"
+"$cc" -shared -fPIC -nostdlib -Wl,--version-script="$tmp/probe.map" -o "$tmp/probe.so" "$tmp/probe.c" \
+    -L"$tmp/nosoname" -lc
+if CHECK_EXPORTS_LIBC="$tmp/nosoname/libc.so" EXPORTS_MAP="$tmp/probe.map" READELF="$readelf" \
+    sh "$check" "$tmp/probe.so" >"$tmp/out" 2>&1; then
+    echo "ok: open against a C library without a SONAME, NEEDED libc.so: ok"
+else
+    echo "FAILED: open against a C library without a SONAME, NEEDED libc.so: expected ok, got fail:"
+    sed 's/^/  /' "$tmp/out"
+    failed=1
+fi
 exit $failed
