@@ -23,7 +23,8 @@ LIBUSBHOSTS_SITE = https://releases.querna.example/libusbhosts
 LIBUSBHOSTS_LICENSE = MIT
 LIBUSBHOSTS_LICENSE_FILES = LICENSE
 LIBUSBHOSTS_INSTALL_STAGING = YES
-LIBUSBHOSTS_CONF_OPTS = -DBUILD_TESTING=OFF -DCMAKE_INSTALL_LIBDIR=lib
+# cmake-package passes -DBUILD_TESTING=OFF itself.
+LIBUSBHOSTS_CONF_OPTS = -DCMAKE_INSTALL_LIBDIR=lib
 # What a checkout holds besides the sources: its build folders.
 LIBUSBHOSTS_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS = --exclude /build --exclude '/build-*'
 

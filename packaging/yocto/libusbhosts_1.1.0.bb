@@ -16,7 +16,9 @@ CVE_PRODUCT = "libusbhosts"
 SRC_URI = "https://releases.querna.example/libusbhosts/${BP}.tar.gz"
 SRC_URI[sha256sum] = "193dbf3a5742b8b7f9f01e0edea505ad96452999531167b15a16b011e2ae4025"
 
-inherit cmake pkgconfig
+# cmake only: the build looks nothing up with pkg-config (it writes
+# usbhosts.pc for others, which needs no pkg-config at build time).
+inherit cmake
 
 # No BBCLASSEXTEND: only the gateway's daemon loads the library, so a native
 # or SDK build would be loaded by nothing.

@@ -2,10 +2,10 @@
 # The interface check's C library names, on small libraries made for the
 # purpose: the large-file names pass with any C library (unversioned, as
 # uClibc-ng binds them, or bound to glibc), glibc's 64-bit time names only
-# bound to a GLIBC_ version, and a name of another library's version or of
-# no list fails; with the C library itself named, its definitions decide.
-# The glibc bindings come from a stand-in libc.so.6 with
-# glibc's version nodes, so the cases run on any target.
+# bound to a GLIBC_ version, musl's only unversioned, and a name of another
+# library's version or of no list fails; with the C library itself named,
+# its definitions decide.  The glibc bindings come from a stand-in libc.so.6
+# with glibc's version nodes, so the cases run on any target.
 #
 # usage: check_exports_test.sh CC READELF CHECK_EXPORTS
 set -eu
@@ -68,6 +68,12 @@ expect ok __localtime64 GLIBC_2.34
 expect fail __gettimeofday64 "" "must be bound to glibc"
 expect fail __fstat64_time64 OTHER_1.0 "must be bound to glibc"
 expect fail open64 OTHER_1.0 "bound to OTHER_1.0, not to the C library"
+# musl's 64-bit time names: unversioned, as musl defines them; __localtime64
+# is glibc's too, and passes either way.
+expect ok __gettimeofday_time64 ""
+expect ok __fstatat_time64 ""
+expect ok __localtime64 ""
+expect fail __fstat_time64 GLIBC_2.34 "must be unversioned"
 
 expect ok open ""
 expect fail system "" "neither a host call nor a C library function"
@@ -109,4 +115,20 @@ libc_expect() {
 libc_expect ok system libc.so.0 libc.so.0 system
 libc_expect fail open libc.so.0 libc.so.0 other "neither a host call nor defined by checked.so"
 libc_expect fail open libc.so.0 libc.so.1 open "may depend on checked.so (libc.so.1) only"
+# A C library without a SONAME, as musl's libc.so is: a library linked with
+# -lc names the file the linker found, and that is what NEEDED must be.
+mkdir "$tmp/nosoname"
+printf 'int open(void) { return 0; }\n' >"$tmp/clib.c"
+"$cc" -shared -fPIC -nostdlib -o "$tmp/nosoname/libc.so" "$tmp/clib.c"
+printf 'extern int open(void);\nint probe_entry(void) { return open(); }\n' >"$tmp/probe.c"
+"$cc" -shared -fPIC -nostdlib -Wl,--version-script="$tmp/probe.map" -o "$tmp/probe.so" "$tmp/probe.c" \
+    -L"$tmp/nosoname" -lc
+if CHECK_EXPORTS_LIBC="$tmp/nosoname/libc.so" EXPORTS_MAP="$tmp/probe.map" READELF="$readelf" \
+    sh "$check" "$tmp/probe.so" >"$tmp/out" 2>&1; then
+    echo "ok: open against a C library without a SONAME, NEEDED libc.so: ok"
+else
+    echo "FAILED: open against a C library without a SONAME, NEEDED libc.so: expected ok, got fail:"
+    sed 's/^/  /' "$tmp/out"
+    failed=1
+fi
 exit $failed

@@ -9,9 +9,7 @@ CMAKE_SOURCE_DIR = $(PKG_BUILD_DIR)$(if $(CMAKE_SOURCE_SUBDIR),/$(CMAKE_SOURCE_S
 CMAKE_BINARY_DIR = $(PKG_BUILD_DIR)$(if $(CMAKE_BINARY_SUBDIR),/$(CMAKE_BINARY_SUBDIR))
 CMAKE_SHARED_LDFLAGS := -Wl,-Bsymbolic-functions
 CMAKE_GENERATOR := $(if $(shell command -v ninja),Ninja,Unix Makefiles)
-ifeq ($(CMAKE_INSTALL),1)
-  PKG_INSTALL:=1
-endif
+PKG_INSTALL:=1
 
 define Build/Configure/Default
 	mkdir -p $(CMAKE_BINARY_DIR)
