@@ -439,6 +439,45 @@ TEST_F(Unmount, SerialIsFoundAmongManyInstances)
     EXPECT_EQ(host::theHost().dbReads.size(), 1u) << "one read for the request";
 }
 
+// A request may unmount sixteen disks, each asked as often as it has
+// partitions; the seventeenth is refused before its command runs, and the
+// ones unmounted are still republished.
+TEST_F(Unmount, SixteenDisksPerRequest)
+{
+    host::Database &db = host::theHost().db;
+    db.clear();
+    std::vector<std::pair<std::string, std::vector<Param>>> objects;
+    std::vector<std::string> serials;
+    for (int i = 1; i <= 17; ++i) {
+        db.put(inst(i), {{"SerialNumber", "D" + std::to_string(i), 91}});
+        db.put(inst(100 + i), {{"SerialNumber", "D" + std::to_string(i), 91}});
+        objects.push_back({inst(i), enable("false")});
+        objects.push_back({inst(100 + i), enable("false")});
+        serials.push_back("D" + std::to_string(i));
+        serials.push_back("D" + std::to_string(i));
+    }
+    serials.resize(32);
+    const host::Outcome out = modify(objects);
+    EXPECT_EQ(out.result, -1);
+    EXPECT_EQ(host::sandbox::umountArgs(), serials);
+    EXPECT_TRUE(fx::hasLog(LOG_ERR, "sl_usb_hosts_modify",
+                           "More than 16 disks to unmount: [D17] left mounted.\n"))
+        << fx::dumpLogs();
+    EXPECT_EQ(fx::deletes(out).size(), 34u);
+    expectParts(out, kReportParts);
+}
+
+// Only the entries of the fresh report judge the unmount: a request object
+// that carries a serial number of its own is not taken for one.
+TEST_F(Unmount, RequestObjectsAreNotTakenForTheFreshReport)
+{
+    const host::Outcome out =
+        modify({{inst(3), {{"Enable", "false", 84}, {"SerialNumber", "ZA1B2C3D", 91}}}});
+    EXPECT_EQ(out.result, 0) << fx::dumpLogs();
+    EXPECT_EQ(host::sandbox::umountArgs(), std::vector<std::string>{"ZA1B2C3D"});
+    expectParts(out, {kReportParts[0], kReportParts[1]});
+}
+
 // Names of 255 characters reach the library cut to their field, so two
 // instances can come to bear one name: the later one's serial is the one,
 // as a walk to the end of the read finds it.
