@@ -8,7 +8,7 @@
 #include "inventory/publish.h"
 #include "inventory/unmount_cmd.h"
 #include "objlist/catalogue.h"
-#include "objlist/create_obj.h"
+#include "objlist/create_release.h"
 #include "objlist/list.h"
 #include "objlist/object_name.h"
 #include "service/log.h"

@@ -5,7 +5,7 @@
 #include "inventory/publish.h"
 #include "objlist/builder.h"
 #include "objlist/catalogue.h"
-#include "objlist/create_obj.h"
+#include "objlist/create_release.h"
 #include "objlist/list.h"
 #include "service/log.h"
 #include "service/service.h"
