@@ -3,7 +3,8 @@
 #include "objlist/catalogue.h"
 #include "objlist/list.h"
 #include "service/log.h"
-#include "service/service.h"
+#include "service/modify.h"
+#include "service/refresh.h"
 #include "service/serving.h"
 
 namespace {

@@ -12,7 +12,8 @@
 #include "objlist/list.h"
 #include "objlist/object_name.h"
 #include "service/log.h"
-#include "service/service.h"
+#include "service/modify.h"
+#include "service/refresh.h"
 #include "text.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "objlist/create_release.h"
 #include "objlist/list.h"
 #include "service/log.h"
-#include "service/service.h"
+#include "service/refresh.h"
 #include "service/serving.h"
 #include "text.h"
 
