@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include "block_table.h"
 #include "internal.h"
 
 namespace host {
@@ -30,14 +29,6 @@ namespace {
 
 // Distinguishes the host's own mark from bytes nobody set.
 constexpr unsigned char kMarkMagic[4] = {'u', 'h', 's', 't'};
-
-BlockTable &blocks()
-{
-    static BlockTable table;
-    return table;
-}
-
-const void *gCurrentOwner = nullptr;
 
 }  // namespace
 
@@ -59,49 +50,6 @@ NodeMark markOf(const ObjList *node)
     mark.origin = static_cast<Origin>(bytes[4]);
     std::memcpy(&mark.operation, bytes + 8, sizeof(mark.operation));
     return mark;
-}
-
-void track(void *block, const void *owner) { blocks().insert(block, owner); }
-
-bool isTracked(const void *block) { return blocks().contains(block); }
-
-bool release(void *block)
-{
-    if (!blocks().erase(block)) {
-        return false;
-    }
-    std::free(block);
-    return true;
-}
-
-void releaseOwnedBy(const void *owner)
-{
-    for (void *block : blocks().ownedBy(owner)) {
-        blocks().erase(block);
-        std::free(block);
-    }
-}
-
-long trackedCount() { return static_cast<long>(blocks().size()); }
-
-void setCurrentOwner(const void *owner) { gCurrentOwner = owner; }
-const void *currentOwner() { return gCurrentOwner; }
-
-const void *ownerFor(const void *container) { return blocks().ownerOr(container, gCurrentOwner); }
-
-void *hostCalloc(size_t size, const void *owner)
-{
-    void *block = std::calloc(1, size == 0 ? 1 : size);
-    if (block == nullptr) {
-        return nullptr;
-    }
-    try {
-        track(block, owner);
-    } catch (const std::bad_alloc &) {
-        std::free(block);
-        return nullptr;
-    }
-    return block;
 }
 
 void initHead(SlListLink *head)
