@@ -41,13 +41,13 @@ struct ReportDisk {
 };
 std::vector<ReportDisk> disksOf(const std::string &report);
 
+// The lines of a text, without their "\n"; a last line without one counts.
+std::vector<std::string> linesOf(const std::string &text);
+
 // The report the script writes once it has unmounted the disks of that
 // serial number: their lines left out, the disk count lowered by them (of
 // the disks read in step).
 std::string withoutDisk(const std::string &report, const std::string &serial);
-
-// The lines of a text, without their "\n"; a last line without one counts.
-std::vector<std::string> linesOf(const std::string &text);
 
 }  // namespace sim
 

@@ -185,12 +185,34 @@ std::vector<ReportDisk> disksOf(const std::string &report)
     return reader.read;
 }
 
+Paste checkedReport(const std::string &text)
+{
+    Paste paste = unwrapped(text);
+    const std::vector<std::string> lines = linesOf(paste.served);
+    bool words = false;
+    for (const std::string &line : lines) {
+        words = words || !wordsOf(line).empty();
+    }
+    if (!words) {
+        paste.warnings.push_back("empty: the library publishes no MountedDevice from it");
+        return paste;
+    }
+    Reader reader(lines);
+    reader.run();
+    for (const std::string &warning : reader.warnings) {
+        paste.warnings.push_back(warning);
+    }
+    return paste;
+}
+
 std::string withoutDisk(const std::string &report, const std::string &serial)
 {
     const std::vector<std::string> lines = linesOf(report);
+    Reader reader(lines);
+    reader.run();
     std::vector<bool> dropped(lines.size(), false);
     long left = 0;
-    for (const ReportDisk &disk : disksOf(report)) {
+    for (const ReportDisk &disk : reader.read) {
         if (disk.serial != serial) {
             continue;
         }
@@ -216,26 +238,6 @@ std::string withoutDisk(const std::string &report, const std::string &serial)
         }
     }
     return out;
-}
-
-Paste checkedReport(const std::string &text)
-{
-    Paste paste = unwrapped(text);
-    const std::vector<std::string> lines = linesOf(paste.served);
-    bool words = false;
-    for (const std::string &line : lines) {
-        words = words || !wordsOf(line).empty();
-    }
-    if (!words) {
-        paste.warnings.push_back("empty: the library publishes no MountedDevice from it");
-        return paste;
-    }
-    Reader reader(lines);
-    reader.run();
-    for (const std::string &warning : reader.warnings) {
-        paste.warnings.push_back(warning);
-    }
-    return paste;
 }
 
 }  // namespace sim
