@@ -311,9 +311,12 @@ int scapi_spawn(const char *pcCommand, int32_t /*iWait*/, int32_t * /*piTimeout*
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A library built with fortified headers calls these instead of syslog and vsyslog.
+// A library built with fortified headers calls these instead of syslog and
+// vsyslog: the C library's own names, which the stand-in must define.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 void __syslog_chk(int priority, int flag, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 void __vsyslog_chk(int priority, int flag, const char *format, va_list args)
     __attribute__((format(printf, 3, 0)));
 
@@ -331,6 +334,9 @@ static void recordSyslog(int priority, const char *format, va_list args)
     // One formatting for the common short message, a second only for a
     // long one.
     char shortText[1024];
+    // The analyzer takes a va_list received as an argument, and so its
+    // copy, for one never started.
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
     const int length = std::vsnprintf(shortText, sizeof(shortText), format, sizing);
     va_end(sizing);
     if (!h.keepSyslog && !h.echoSyslog && !h.forwardSyslog) {

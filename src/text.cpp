@@ -5,8 +5,8 @@
 
 void usb_copyTextInto(char *pcDest, size_t unSize, const char *pcSrc)
 {
-    const size_t unLen = (pcSrc != nullptr) ? strnlen(pcSrc, unSize) : 0;
-    const size_t unCopy = (unLen < unSize) ? unLen : unSize - 1;
+    // unSize is at least 1: usb_copyText's assertion.
+    const size_t unCopy = (pcSrc != nullptr) ? strnlen(pcSrc, unSize - 1) : 0;
     if (unCopy > 0) {
         memcpy(pcDest, pcSrc, unCopy);
     }

@@ -53,6 +53,9 @@ int32_t sl_usb_hosts_get(SlData *pxSlData)
 bool usb_service_namesProduct(ParamList *pxNotifyParams)
 {
     for (const ParamList &xParam : usblist::params(pxNotifyParams)) {
+        // The bound is the host's field, which need not hold a terminator;
+        // the comparison stops at the shorter text's end all the same.
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
         if (strncmp(xParam.acName, cat::kNotifyProduct, SL_NAME_SIZE) == 0) {
             return true;
         }
