@@ -65,14 +65,19 @@ int main(int argc, char **argv)
         ok = host::sandbox::putStorageReport(bench::smallestReport(n > 0 ? n : 4679));
         id = SL_NOTIFY_USB_MOUNT_UNMOUNT;
     } else if (what == "modify") {
-        std::string report = "disks " + std::to_string(n) + "\n";
+        // The first disk is disabled: the script reports the others after.
+        std::string disks;
         for (int disk = 0; disk < n; ++disk) {
-            report += "disk SER" + std::to_string(disk) +
-                      " Tessel Stick 64\npartitions 1\n"
-                      "partition /mnt/usb" +
-                      std::to_string(disk) + " vfat 29.8G 4.2G 25.6G 14%\n";
+            disks += "disk SER" + std::to_string(disk) +
+                     " Tessel Stick 64\npartitions 1\n"
+                     "partition /mnt/usb" +
+                     std::to_string(disk) + " vfat 29.8G 4.2G 25.6G 14%\n";
         }
-        ok = n > 0 && host::sandbox::putStorageReport(report);
+        const std::string report = "disks " + std::to_string(n) + "\n" + disks;
+        const size_t second = disks.find("disk SER1");
+        const std::string after = "disks " + std::to_string(n - 1) + "\n" +
+                                  (second == std::string::npos ? "" : disks.substr(second));
+        ok = n > 0 && host::sandbox::putStorageReport(report, {after});
         id = SL_NOTIFY_USB_MOUNT_UNMOUNT;
     } else {
         std::fprintf(stderr,

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include "block_table.h"
 #include "internal.h"
 
 namespace host {
@@ -30,14 +29,6 @@ namespace {
 
 // Distinguishes the host's own mark from bytes nobody set.
 constexpr unsigned char kMarkMagic[4] = {'u', 'h', 's', 't'};
-
-BlockTable &blocks()
-{
-    static BlockTable table;
-    return table;
-}
-
-const void *gCurrentOwner = nullptr;
 
 }  // namespace
 
@@ -59,49 +50,6 @@ NodeMark markOf(const ObjList *node)
     mark.origin = static_cast<Origin>(bytes[4]);
     std::memcpy(&mark.operation, bytes + 8, sizeof(mark.operation));
     return mark;
-}
-
-void track(void *block, const void *owner) { blocks().insert(block, owner); }
-
-bool isTracked(const void *block) { return blocks().contains(block); }
-
-bool release(void *block)
-{
-    if (!blocks().erase(block)) {
-        return false;
-    }
-    std::free(block);
-    return true;
-}
-
-void releaseOwnedBy(const void *owner)
-{
-    for (void *block : blocks().ownedBy(owner)) {
-        blocks().erase(block);
-        std::free(block);
-    }
-}
-
-long trackedCount() { return static_cast<long>(blocks().size()); }
-
-void setCurrentOwner(const void *owner) { gCurrentOwner = owner; }
-const void *currentOwner() { return gCurrentOwner; }
-
-const void *ownerFor(const void *container) { return blocks().ownerOr(container, gCurrentOwner); }
-
-void *hostCalloc(size_t size, const void *owner)
-{
-    void *block = std::calloc(1, size == 0 ? 1 : size);
-    if (block == nullptr) {
-        return nullptr;
-    }
-    try {
-        track(block, owner);
-    } catch (const std::bad_alloc &) {
-        std::free(block);
-        return nullptr;
-    }
-    return block;
 }
 
 void initHead(SlListLink *head)
@@ -363,9 +311,12 @@ int scapi_spawn(const char *pcCommand, int32_t /*iWait*/, int32_t * /*piTimeout*
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A library built with fortified headers calls these instead of syslog and vsyslog.
+// A library built with fortified headers calls these instead of syslog and
+// vsyslog: the C library's own names, which the stand-in must define.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 void __syslog_chk(int priority, int flag, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 void __vsyslog_chk(int priority, int flag, const char *format, va_list args)
     __attribute__((format(printf, 3, 0)));
 
@@ -383,6 +334,9 @@ static void recordSyslog(int priority, const char *format, va_list args)
     // One formatting for the common short message, a second only for a
     // long one.
     char shortText[1024];
+    // The analyzer takes a va_list received as an argument, and so its
+    // copy, for one never started.
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
     const int length = std::vsnprintf(shortText, sizeof(shortText), format, sizing);
     va_end(sizing);
     if (!h.keepSyslog && !h.echoSyslog && !h.forwardSyslog) {

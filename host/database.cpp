@@ -267,7 +267,7 @@ Object &Database::put(const std::string &path, std::vector<Param> params, int ob
     int16_t id = static_cast<int16_t>(objId);
     if (objId == -1) {
         const CatalogueEntry *entry = catalogueFor(full);
-        id = entry != nullptr ? entry->objId : 0;
+        id = entry != nullptr ? entry->objId : int16_t{0};
     }
 
     // An instance put by hand moves its table's next number past it, up to

@@ -113,6 +113,7 @@ std::vector<Entry> entriesOf(const ObjList *list)
 
 std::vector<Entry> snapshot(const SlData &data) { return entriesOf(data.pxObjList); }
 
+// cppcheck-suppress uninitMemberVar ; it takes the method notify() for a member left unset
 Request::Request(int32_t ops, uint16_t serviceId)
 {
     data_.unServiceId = serviceId;

@@ -322,7 +322,26 @@ bool putUsbDevices(const std::string &text)
     return gEntered && writeFileMakingFolders(kUsbDevicesPath, text);
 }
 
-bool putStorageState(const std::string &report)
+bool putReportsAfterUmount(const std::vector<std::string> &reports)
+{
+    if (!gEntered) {
+        return false;
+    }
+    for (long n = 1;; ++n) {
+        if (unlink((std::string(kNextDir) + "/" + std::to_string(n)).c_str()) != 0) {
+            break;
+        }
+    }
+    rmdir(kNextDir);
+    for (size_t n = 0; n < reports.size(); ++n) {
+        if (!writeFileMakingFolders(std::string(kNextDir) + "/" + std::to_string(n + 1),
+                                    reports[n])) {
+            return false;
+        }
+    }
+    return true;
+}
+bool putStorageState(const std::string &report, const std::vector<std::string> &afterUmounts)
 {
     if (!gEntered) {
         return false;
@@ -335,17 +354,15 @@ bool putStorageState(const std::string &report)
         }
     }
     rmdir(kUmountDir);
-    return writeFileMakingFolders(kStatePath, report);
+    return putReportsAfterUmount(afterUmounts) && writeFileMakingFolders(kStatePath, report);
 }
-
-bool putStorageReport(const std::string &report)
+bool putStorageReport(const std::string &report, const std::vector<std::string> &afterUmounts)
 {
     // The program stays in the build tree: a copy of a host program moved
     // elsewhere has no stand-in to install.
-    return access(USBHOSTS_STATUS_STAND_IN, X_OK) == 0 && putStorageState(report) &&
+    return access(USBHOSTS_STATUS_STAND_IN, X_OK) == 0 && putStorageState(report, afterUmounts) &&
            writeFile(kScriptPath, standInLauncher()) && chmod(kScriptPath, 0755) == 0;
 }
-
 bool putBusySerials(const std::vector<std::string> &serials)
 {
     if (serials.empty()) {

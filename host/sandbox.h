@@ -23,6 +23,9 @@ inline constexpr char kReportPath[] = "/tmp/usb_info.txt";
 inline constexpr char kStatePath[] = "/opt/querna/etc/usb_automount_status.report";
 // One file per "umount", named 1, 2, ..., holding the argument received.
 inline constexpr char kUmountDir[] = "/opt/querna/etc/usb_automount_status.umount";
+// The reports that successful unmounts make current, one after the other,
+// in files named 1, 2, ...
+inline constexpr char kNextDir[] = "/opt/querna/etc/usb_automount_status.next";
 // One serial number a line: disks that stay mounted.
 inline constexpr char kBusyPath[] = "/opt/querna/etc/usb_automount_status.busy";
 bool enter(std::string *why);
@@ -34,11 +37,16 @@ std::string readFile(const std::string &path, bool *ok = nullptr);
 // Puts the kernel USB listing at its fixed path.
 bool putUsbDevices(const std::string &text);
 // Installs the stand-in status script (status_stand_in.h) with this
-// starting report.
-bool putStorageReport(const std::string &report);
-// Only the starting report (and no report or unmount of an earlier run):
-// for a script already installed.
-bool putStorageState(const std::string &report);
+// starting report, and the reports that the unmounts which succeed make
+// current in turn (the last one made current stays; none: the starting
+// report stays whatever is unmounted).
+bool putStorageReport(const std::string &report, const std::vector<std::string> &afterUmounts = {});
+// The reports that the next unmounts which succeed make current in turn,
+// in place of any still prepared.
+bool putReportsAfterUmount(const std::vector<std::string> &reports);
+// Only the reports (and no report or unmount of an earlier run): for a
+// script already installed.
+bool putStorageState(const std::string &report, const std::vector<std::string> &afterUmounts = {});
 // The serial numbers whose disks are busy: the script's "umount" records
 // them but keeps the disk and fails.  An empty list: no disk is busy.
 bool putBusySerials(const std::vector<std::string> &serials);

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 
 #include "internal.h"
 #include "sandbox.h"
@@ -15,6 +15,7 @@ namespace host::status_stand_in {
 namespace {
 
 using sandbox::kBusyPath;
+using sandbox::kNextDir;
 using sandbox::kReportPath;
 using sandbox::kStatePath;
 using sandbox::kUmountDir;
@@ -29,37 +30,6 @@ std::vector<std::string> lines(const std::string &text)
         at = end == std::string::npos ? text.size() : end + 1;
     }
     return out;
-}
-
-// A line's words, split at runs of blanks and tabs (a carriage return is
-// part of a word).
-std::vector<std::string> words(const std::string &line)
-{
-    std::vector<std::string> out;
-    size_t at = 0;
-    while ((at = line.find_first_not_of(" \t", at)) != std::string::npos) {
-        const size_t end = line.find_first_of(" \t", at);
-        out.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        at = end;
-    }
-    return out;
-}
-
-// The count in a line's second word: decimal digits, leading zeros allowed,
-// up to the largest 64-bit integer; anything else counts nothing.
-long long countOf(const std::vector<std::string> &fields)
-{
-    if (fields.size() < 2 || !detail::isDigits(fields[1])) {
-        return 0;
-    }
-    const std::string &text = fields[1];
-    const std::string digits = text.substr(std::min(text.find_first_not_of('0'), text.size()));
-    static const std::string kLargest = "9223372036854775807";
-    if (digits.size() > kLargest.size() ||
-        (digits.size() == kLargest.size() && digits > kLargest)) {
-        return 0;
-    }
-    return digits.empty() ? 0 : std::strtoll(digits.c_str(), nullptr, 10);
 }
 
 bool isBusy(const std::string &serial)
@@ -83,54 +53,25 @@ bool record(const std::string &serial)
     return sandbox::writeFile(std::string(kUmountDir) + "/" + std::to_string(n), serial);
 }
 
-// The report without the disk of that serial number, its disk count
-// rewritten to the disks left.
-std::string dropDisk(const std::string &report, const std::string &serial)
+// The next prepared report, if there is one, becomes the current report
+// (the ones after it move up); without one the current report stays.
+bool serveNextReport()
 {
-    const std::vector<std::string> all = lines(report);
-    size_t next = 0;
-    const auto read = [&](std::string &line) {
-        if (next >= all.size()) {
+    const auto next = [](long n) { return std::string(kNextDir) + "/" + std::to_string(n); };
+    struct stat info {};
+    if (stat(next(1).c_str(), &info) != 0) {
+        return true;
+    }
+    // A finished file renamed onto the report: a reader never sees half of one.
+    if (rename(next(1).c_str(), kStatePath) != 0) {
+        return false;
+    }
+    for (long n = 2; stat(next(n).c_str(), &info) == 0; ++n) {
+        if (rename(next(n).c_str(), next(n - 1).c_str()) != 0) {
             return false;
         }
-        line = all[next++];
-        return true;
-    };
-    std::string header;
-    read(header);
-    const std::vector<std::string> head = words(header);
-    const std::string label = head.empty() ? std::string() : head[0];
-    const long long count = countOf(head);
-    std::string kept;
-    long left = 0;
-    for (long long i = 0; i < count; ++i) {
-        std::string disk;
-        if (!read(disk)) {
-            break;
-        }
-        std::string parts;
-        read(parts);
-        const std::vector<std::string> d = words(disk);
-        const bool keep = (d.size() > 1 ? d[1] : std::string()) != serial;
-        const long long partitions = countOf(words(parts));
-        if (keep) {
-            kept += disk + "\n" + parts + "\n";
-            ++left;
-        }
-        for (long long j = 0; j < partitions; ++j) {
-            std::string line;
-            if (!read(line)) {
-                break;
-            }
-            if (keep) {
-                kept += line + "\n";
-            }
-        }
     }
-    for (std::string line; read(line);) {
-        kept += line + "\n";
-    }
-    return label + " " + std::to_string(left) + "\n" + kept;
+    return true;
 }
 
 int status(std::string *why)
@@ -168,17 +109,8 @@ int umount(const std::vector<std::string> &args, std::string *why)
         *why = "the disk is busy";
         return 1;
     }
-    bool ok = false;
-    const std::string report = sandbox::readFile(kStatePath, &ok);
-    if (!ok) {
-        return 0;
-    }
-    // A finished copy renamed onto the report: a reader never sees half of one.
-    const std::string fresh = std::string(kStatePath) + ".new";
-    if (!sandbox::writeFile(fresh, dropDisk(report, serial)) ||
-        rename(fresh.c_str(), kStatePath) != 0) {
-        *why = std::string("cannot rewrite ") + kStatePath;
-        unlink(fresh.c_str());
+    if (!serveNextReport()) {
+        *why = std::string("cannot serve the next report of ") + kNextDir;
         return 1;
     }
     return 0;

@@ -12,16 +12,10 @@
 //                   cannot); then 2 for more than one word after umount; 1,
 //                   the disk kept, when a line of usb_automount_status.busy
 //                   equals SERIAL (a busy disk that would not unmount); else
-//                   drop the disk with that serial number from the current
-//                   report (0)
+//                   the next prepared report, if any, becomes the current
+//                   one (0): the test that prepares the reports says what
+//                   an unmount leaves mounted
 //   anything else   2, nothing done
-//
-// The current report is line-structured for umount: "label N" first, then
-// per disk a line "label SERIAL name...", a line "label M" and M partition
-// lines; lines after the last disk stay.  Lines are split into words at
-// blanks and tabs only; a count is decimal digits up to the largest 64-bit
-// integer, anything else counts 0; a disk line of one word has an empty
-// serial number.  The disk count is rewritten to the disks kept.
 #ifndef USBHOSTS_HOST_STATUS_STAND_IN_H
 #define USBHOSTS_HOST_STATUS_STAND_IN_H
 

@@ -8,6 +8,6 @@
 #include "usbhosts/usbhosts.h"
 #pragma GCC visibility pop
 // Every file that calls the host sees its calls as weak references.
-#include "host_calls.h"
+#include "service/host_calls.h"
 
 #endif

@@ -1,11 +1,12 @@
 #include "text.h"
 
+#include <stdio.h>
 #include <string.h>
 
 void usb_copyTextInto(char *pcDest, size_t unSize, const char *pcSrc)
 {
-    const size_t unLen = (pcSrc != nullptr) ? strnlen(pcSrc, unSize) : 0;
-    const size_t unCopy = (unLen < unSize) ? unLen : unSize - 1;
+    // unSize is at least 1: usb_copyText's assertion.
+    const size_t unCopy = (pcSrc != nullptr) ? strnlen(pcSrc, unSize - 1) : 0;
     if (unCopy > 0) {
         memcpy(pcDest, pcSrc, unCopy);
     }
@@ -17,7 +18,12 @@ namespace usbtext {
 Out &Out::text(const char *pcText, size_t unMax)
 {
     const size_t unRoom = static_cast<size_t>(pcLast_ - pcAt_);
-    const size_t unLen = strnlen(pcText, unMax < unRoom ? unMax : unRoom);
+    // One character more than fits is looked at, to tell a cut piece.
+    size_t unLen = strnlen(pcText, unMax <= unRoom ? unMax : unRoom + 1);
+    if (unLen > unRoom) {
+        unLen = unRoom;
+        bCut_ = true;
+    }
     memcpy(pcAt_, pcText, unLen);
     pcAt_ += unLen;
     *pcAt_ = '\0';
@@ -26,14 +32,14 @@ Out &Out::text(const char *pcText, size_t unMax)
 
 Out &Out::number(uint32_t unValue)
 {
-    char sDigits[11];
-    char *pcDigit = sDigits + sizeof(sDigits) - 1;
-    *pcDigit = '\0';
-    do {
-        *--pcDigit = static_cast<char>('0' + unValue % 10);
-        unValue /= 10;
-    } while (unValue != 0);
-    return text(pcDigit);
+    const size_t unSize = static_cast<size_t>(pcLast_ - pcAt_) + 1;
+    const int iLen = snprintf(pcAt_, unSize, "%u", static_cast<unsigned>(unValue));
+    if (iLen > 0) {
+        const size_t unLen = static_cast<size_t>(iLen);
+        bCut_ = bCut_ || unLen >= unSize;
+        pcAt_ += unLen < unSize ? unLen : unSize - 1;
+    }
+    return *this;
 }
 
 }  // namespace usbtext

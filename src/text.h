@@ -13,7 +13,7 @@ namespace usbtext {
 constexpr bool isSpace(char cChar) { return cChar == ' ' || (cChar >= '\t' && cChar <= '\r'); }
 
 // Writes pieces one after the other into a buffer, cut to fit and always
-// terminated: what "%s" and "%u" would write, without parsing a format.
+// terminated.
 class Out {
 public:
     template <size_t kSize>
@@ -27,10 +27,13 @@ public:
     Out &number(uint32_t unValue);
     // Where the next piece would go: the terminator's place.
     char *end() const { return pcAt_; }
+    // Some piece did not fit whole.
+    bool cut() const { return bCut_; }
 
 private:
     char *pcAt_;
     char *pcLast_;  // where the terminator goes when the text fills the buffer
+    bool bCut_ = false;
 };
 
 }  // namespace usbtext

@@ -158,7 +158,7 @@ Options parseCommandLine(int argc, char **argv)
         bool hasInline = false;
         if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
             inlineValue = arg.substr(arg.find('=') + 1);
-            arg = arg.substr(0, arg.find('='));
+            arg.resize(arg.find('='));
             hasInline = true;
         }
         // The word after an option or an action that takes one.

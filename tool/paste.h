@@ -36,11 +36,18 @@ Paste checkedReport(const std::string &text);
 struct ReportDisk {
     std::string serial;
     std::vector<std::string> paths;
+    size_t firstLine = 0;  // its serial line and its last partition line,
+    size_t lastLine = 0;   // counted from 1
 };
 std::vector<ReportDisk> disksOf(const std::string &report);
 
 // The lines of a text, without their "\n"; a last line without one counts.
 std::vector<std::string> linesOf(const std::string &text);
+
+// The report the script writes once it has unmounted the disks of that
+// serial number: their lines left out, the disk count lowered by them (of
+// the disks read in step).
+std::string withoutDisk(const std::string &report, const std::string &serial);
 
 }  // namespace sim
 

@@ -138,11 +138,12 @@ bool Reader::run()
         if (!fits(words, number, kDisk, 2)) {
             return false;
         }
-        read.push_back({words[1], {}});
+        read.push_back({words[1], {}, number, number});
         long partitions = 0;
         if (!count("a partition count", "partitions 1", &partitions)) {
             return false;
         }
+        read.back().lastLine = last_;
         for (long partition = 0; partition < partitions; ++partition) {
             if (!next(&words, &number)) {
                 warnings.push_back(lineRef(last_) + "the report ends after " +
@@ -163,6 +164,7 @@ bool Reader::run()
                 return false;
             }
             read.back().paths.push_back(words[1]);
+            read.back().lastLine = number;
         }
     }
     Words words;
@@ -220,6 +222,41 @@ Paste checkedReport(const std::string &text)
         paste.warnings.push_back(warning);
     }
     return paste;
+}
+
+std::string withoutDisk(const std::string &report, const std::string &serial)
+{
+    const std::vector<std::string> lines = linesOf(report);
+    Reader reader(lines);
+    reader.run();
+    std::vector<bool> dropped(lines.size(), false);
+    long left = 0;
+    for (const ReportDisk &disk : reader.read) {
+        if (disk.serial != serial) {
+            continue;
+        }
+        --left;
+        for (size_t number = disk.firstLine; number <= disk.lastLine; ++number) {
+            dropped[number - 1] = true;
+        }
+    }
+    std::string out;
+    bool counted = false;
+    for (size_t at = 0; at < lines.size(); ++at) {
+        const Words words = wordsOf(lines[at]);
+        if (!counted && !words.empty()) {
+            // The disk count, read before any disk was.
+            counted = true;
+            if (left != 0) {
+                out += words[0] + " " + std::to_string(std::stol(words[1]) + left) + "\n";
+                continue;
+            }
+        }
+        if (!dropped[at]) {
+            out += lines[at] + "\n";
+        }
+    }
+    return out;
 }
 
 }  // namespace sim

@@ -339,6 +339,9 @@ std::vector<std::string> Session::unmounted(const Step &action)
         return {};
     }
     const std::string &serial = *chosen->serial;
+    // The script's report once it has unmounted that disk, unless it finds
+    // the disk busy.
+    host::sandbox::putReportsAfterUmount({withoutDisk(host::sandbox::storageReport(), serial)});
     std::vector<std::string> paths;
     for (const MountRow &row : inventory.mounted) {
         if (row.serial && *row.serial == serial) {

@@ -66,7 +66,7 @@ void usb_storage_publishPartition(StoragePublisher &xPublisher, const StoragePar
 
 }  // namespace
 
-int32_t usb_publish_mounted(uint32_t unNoPublish, StorageWatch *pxWatch)
+int32_t usb_publish_mounted(uint32_t unNoPublish)
 {
     StorageReport xReport;
     StoragePublisher xPublisher{};
@@ -86,15 +86,11 @@ int32_t usb_publish_mounted(uint32_t unNoPublish, StorageWatch *pxWatch)
                  "DiskInfoFree [%s] diskinfoused [%s] sDiskInfoPerUsed [%s]\n",
                  0, xPart.pcMountPath, xPart.pcFileSystem, xPart.pcTotalSize, xPart.pcFreeSpace,
                  xPart.pcUsedSpace, xPart.pcPercentUsed);
-        if (pxWatch != nullptr) {
-            usb_storage_seen(*pxWatch, xPart);
-        }
     }
     return iRead;
 }
 
 int32_t usb_utils_getUSBInfo(uint32_t unNoPublish)
 {
-    return usb_serving_entry(__func__,
-                             [unNoPublish] { return usb_publish_mounted(unNoPublish, nullptr); });
+    return usb_serving_entry(__func__, [unNoPublish] { return usb_publish_mounted(unNoPublish); });
 }

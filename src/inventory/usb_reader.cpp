@@ -49,6 +49,7 @@ char *usb_reader_fit(char *pcBuffer, size_t unGot)
     gunLastListing = unGot;
     pcBuffer[unGot] = '\0';
     char *const pcFitted = static_cast<char *>(realloc(pcBuffer, unGot + 1));
+    // cppcheck-suppress memleak ; whichever block holds the listing is returned
     return pcFitted != nullptr ? pcFitted : pcBuffer;
 }
 

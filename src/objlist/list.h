@@ -17,6 +17,9 @@ namespace usblist {
 template <typename T, size_t kLinkOffset>
 inline T &nodeOf(SlListLink *pxLink)
 {
+    // A walk never reaches a null link here (the iterator ends there), which
+    // the static analyzer loses track of across the range-for's end().
+    // NOLINTNEXTLINE(clang-analyzer-core.uninitialized.UndefReturn)
     return *static_cast<T *>(static_cast<void *>(reinterpret_cast<char *>(pxLink) - kLinkOffset));
 }
 

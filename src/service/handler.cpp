@@ -3,7 +3,8 @@
 #include "objlist/catalogue.h"
 #include "objlist/list.h"
 #include "service/log.h"
-#include "service/service.h"
+#include "service/modify.h"
+#include "service/refresh.h"
 #include "service/serving.h"
 
 namespace {
@@ -52,6 +53,9 @@ int32_t sl_usb_hosts_get(SlData *pxSlData)
 bool usb_service_namesProduct(ParamList *pxNotifyParams)
 {
     for (const ParamList &xParam : usblist::params(pxNotifyParams)) {
+        // The bound is the host's field, which need not hold a terminator;
+        // the comparison stops at the shorter text's end all the same.
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
         if (strncmp(xParam.acName, cat::kNotifyProduct, SL_NAME_SIZE) == 0) {
             return true;
         }

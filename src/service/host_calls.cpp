@@ -1,4 +1,4 @@
-#include "host_calls.h"
+#include "service/host_calls.h"
 
 #include "service/log.h"
 

@@ -42,21 +42,22 @@ int usb_log_printConsole(const char *pcColour, const char *pcLevel, const char *
     return fflush(stdout);
 }
 
-// The message of one statement to the sinks of the mask.  The message lives
-// in this frame, not the variadic entry's: on x86-64 that entry holds a
-// 176-byte register save area, and the two together would pass the 1 KiB
-// that every frame of the library is held to (-Wstack-usage).
-__attribute__((noinline, format(printf, 4, 0))) void usb_log_send(usblog::Kind eKind,
-                                                                  const char *pcFunc, int iLine,
-                                                                  const char *pcFormat,
-                                                                  va_list xArgs)
+}  // namespace
+
+void usb_log_emit(usblog::Kind eKind, const char *pcFunc, int iLine, const char *pcFormat, ...)
 {
+    if ((unlibusbhostsLogType & (usblog::kSinkSyslog | usblog::kSinkConsole)) == 0) {
+        return;
+    }
     // The prefix with the function name and line (the library's own names:
     // nothing there to escape), then the statement's message behind it.
     char sText[kMessageSize];
-    const int iPrefix = snprintf(sText, sizeof(sText), "libusbhosts{%.48s, %d}:", pcFunc, iLine);
+    const int iPrefix = snprintf(sText, sizeof(sText), "libusbhosts{%s, %d}:", pcFunc, iLine);
     const size_t unPrefix = iPrefix > 0 ? static_cast<size_t>(iPrefix) : 0;
+    va_list xArgs;
+    va_start(xArgs, pcFormat);
     (void)usb_log_format(sText + unPrefix, sizeof(sText) - unPrefix, pcFormat, xArgs);
+    va_end(xArgs);
 
     const usblog::KindInfo &xKind = usblog::info(eKind);
     if (unlibusbhostsLogType & usblog::kSinkSyslog) {
@@ -65,17 +66,4 @@ __attribute__((noinline, format(printf, 4, 0))) void usb_log_send(usblog::Kind e
     if (unlibusbhostsLogType & usblog::kSinkConsole) {
         (void)usb_log_printConsole(xKind.acColour, xKind.acName, sText);
     }
-}
-
-}  // namespace
-
-void usb_log_emit(usblog::Kind eKind, const char *pcFunc, int iLine, const char *pcFormat, ...)
-{
-    if ((unlibusbhostsLogType & (usblog::kSinkSyslog | usblog::kSinkConsole)) == 0) {
-        return;
-    }
-    va_list xArgs;
-    va_start(xArgs, pcFormat);
-    usb_log_send(eKind, pcFunc, iLine, pcFormat, xArgs);
-    va_end(xArgs);
 }

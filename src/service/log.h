@@ -68,4 +68,8 @@ void usb_log_emit(usblog::Kind eKind, const char *pcFunc, int iLine, const char 
 #define USB_DEBUG(pcFunc, pcFormat, ...)                                                           \
     USB_LOG(::usblog::Kind::kDebug, pcFunc, pcFormat, ##__VA_ARGS__)
 
+// Each operation's entry message, one text for all of them with the
+// operation's name in it.
+#define USBHOSTS_OPS_FORMAT "USB Hosts >> %s function: ops = %d\n"
+
 #endif

@@ -6,14 +6,14 @@
 
 #include "host_args.h"
 #include "inventory/publish.h"
-#include "inventory/storage_reader.h"
 #include "inventory/unmount_cmd.h"
 #include "objlist/catalogue.h"
-#include "objlist/create_obj.h"
+#include "objlist/create_release.h"
 #include "objlist/list.h"
 #include "objlist/object_name.h"
 #include "service/log.h"
-#include "service/service.h"
+#include "service/modify.h"
+#include "service/refresh.h"
 #include "text.h"
 
 namespace {
@@ -35,11 +35,18 @@ Reading usb_modify_readEnable(const char (&acValue)[SL_VALUE_SIZE])
     return Reading::kNeither;
 }
 
+// The most disks one request may unmount: a gateway has a few ports and a
+// disk's partitions share its serial number, so a request naming more is
+// refused at the first disk that does not fit.
+constexpr uint32_t kMaxDisks = 16;
+
 struct ModifyRun {
-    ObjList *pxDb;         // MountedDevice objects of the database, read once
-    bool bRead;            // the read was made (pxDb may still be null)
-    uint32_t unUnmounted;  // disks unmounted, one per request object asking
-    bool bStillMounted;    // the fresh report still holds a partition of one
+    ObjList *pxDb;  // MountedDevice objects of the database, read once
+    bool bRead;     // the read was made (pxDb may still be null)
+    // The serial numbers the script was asked to unmount, each once: values
+    // of pxDb, which lives until the end of the request.
+    uint32_t unDisks;
+    const char *apcDisks[kMaxDisks];
 };
 
 // The serial number of the database instance named pcWanted (with its
@@ -97,6 +104,31 @@ const ParamList *usb_modify_serialOf(const ModifyRun &xRun, const ObjList &xRequ
     return usb_modify_findSerial(xRun, sWanted);
 }
 
+// Whether the request has asked for the disk of this serial number.
+bool usb_modify_asked(const ModifyRun &xRun, const char *pcSerialNumber)
+{
+    for (uint32_t unAt = 0; unAt < xRun.unDisks; ++unAt) {
+        if (strncmp(xRun.apcDisks[unAt], pcSerialNumber, SL_VALUE_SIZE) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Records a disk about to be unmounted; false when the request has already
+// filled the record with other disks.
+bool usb_modify_remember(ModifyRun &xRun, const char *pcSerialNumber)
+{
+    if (usb_modify_asked(xRun, pcSerialNumber)) {
+        return true;
+    }
+    if (xRun.unDisks == kMaxDisks) {
+        return false;
+    }
+    xRun.apcDisks[xRun.unDisks++] = pcSerialNumber;
+    return true;
+}
+
 // Looks the disk of one request object up and has the script unmount it.
 int32_t usb_modify_unmount(ModifyRun &xRun, const ObjList &xRequestObj)
 {
@@ -118,55 +150,24 @@ int32_t usb_modify_unmount(ModifyRun &xRun, const ObjList &xRequestObj)
                   pcSerialNumber, static_cast<unsigned>(kUnmountLineSize - 1));
         return USBHOSTS_ERR_MISSING;
     }
+    if (!usb_modify_remember(xRun, pcSerialNumber)) {
+        USB_ERROR("sl_usb_hosts_modify", "More than %u disks to unmount: [%.1023s] left mounted.\n",
+                  static_cast<unsigned>(kMaxDisks), pcSerialNumber);
+        return USBHOSTS_ERR_MISSING;
+    }
     int32_t iSpawnArg = kSpawnArg;
     (void)scapi_spawn(sLine, kSpawnMode, &iSpawnArg);
-    ++xRun.unUnmounted;
     return USBHOSTS_OK;
 }
 
-// What a walk does with each request object that asks for its disk to be
-// unmounted: the first walk of a request (kCompare false) unmounts it; a
-// walk for a partition of the fresh report (pxSeen) compares its disk with
-// that partition's.  Two walks, not one with a switch, so that the
-// compiler's call graph (and the stack chain the footprint reports) has no
-// path from the fresh report's pass to an unmount.
-struct WalkStep {
-    const StoragePartition *pxSeen;
-    uint32_t unVisited;  // objects compared so far
-};
-// A comparing walk's ends: the partition's disk was asked for, or every
-// object unmounted has been compared (the ones after it were not reached).
-constexpr int32_t kSeenAsked = 1;
-constexpr int32_t kSeenNotAsked = 2;
-
-template <bool kCompare>
-int32_t usb_modify_step(ModifyRun &xRun, const ObjList &xObj, WalkStep &xStep)
-{
-    if constexpr (!kCompare) {
-        (void)xStep;
-        return usb_modify_unmount(xRun, xObj);
-    }
-    const ParamList *const pxSerial = usb_modify_serialOf(xRun, xObj);
-    if (pxSerial != nullptr &&
-        strncmp(pxSerial->acValue, xStep.pxSeen->pcSerialNumber, SL_VALUE_SIZE) == 0) {
-        return kSeenAsked;
-    }
-    return ++xStep.unVisited < xRun.unUnmounted ? USBHOSTS_OK : kSeenNotAsked;
-}
-
-// Takes the step for every request object that asks for its disk to be
-// unmounted, in order, until one returns non-zero; returns that, else 0.
-// The first walk logs every object it passes.
-template <bool kCompare>
-int32_t usb_modify_walk(ModifyRun &xRun, ObjList *pxRequestList, WalkStep &xStep)
+// Unmounts the disk of every request object whose Enable asks for it, in
+// order; the first failure ends the walk and is returned, else 0.
+int32_t usb_modify_walk(ModifyRun &xRun, ObjList *pxRequestList)
 {
     Decision eDecision = Decision::kUndecided;
     for (ObjList &xObj : usblist::objects(pxRequestList)) {
-        if (!kCompare) {
-            // The host's name is shown as its first 255 characters at most.
-            USB_DEBUG("sl_usb_hosts_modify", "Get Obj Id =[%d] [%.255s]\n", xObj.nObjId,
-                      xObj.acName);
-        }
+        // The host's name is shown as its first 255 characters at most.
+        USB_DEBUG("sl_usb_hosts_modify", "Get Obj Id =[%d] [%.255s]\n", xObj.nObjId, xObj.acName);
         if (xObj.nObjId != cat::kMountedObjId) {
             continue;
         }
@@ -182,7 +183,7 @@ int32_t usb_modify_walk(ModifyRun &xRun, ObjList *pxRequestList, WalkStep &xStep
             if (eReading == Reading::kNeither && eDecision != Decision::kDisabled) {
                 continue;
             }
-            const int32_t iRc = usb_modify_step<kCompare>(xRun, xObj, xStep);
+            const int32_t iRc = usb_modify_unmount(xRun, xObj);
             if (iRc != USBHOSTS_OK) {
                 return iRc;
             }
@@ -192,47 +193,56 @@ int32_t usb_modify_walk(ModifyRun &xRun, ObjList *pxRequestList, WalkStep &xStep
     return USBHOSTS_OK;
 }
 
-}  // namespace
-
-// The MODIFY's watch over the pass that republishes its table.
-struct StorageWatch {
-    ModifyRun *pxRun;
-    ObjList *pxRequestList;
-};
-
-// A partition of the fresh report that belongs to a disk the request has
-// unmounted: the script did not unmount it (busy, say), and the host must
-// not take the request for done.  The objects walked are the request's own
-// up to the last one unmounted, in the order of the first walk; the entries
-// queued behind them since are never reached.
-void usb_storage_seen(StorageWatch &xWatch, const StoragePartition &xPart)
+// Names every partition of a disk asked for among the entries queued after
+// the first unSkip objects of the list: the script did not unmount it (busy,
+// say), and the host must not take the request for done.  True when there
+// was one.
+bool usb_modify_stillMounted(const ModifyRun &xRun, ObjList *pxList, size_t unSkip)
 {
-    if (xPart.pcSerialNumber == nullptr || xPart.pcSerialNumber[0] == '\0') {
-        return;
+    bool bStill = false;
+    size_t unAt = 0;
+    for (ObjList &xObj : usblist::objects(pxList)) {
+        if (unAt++ < unSkip) {
+            continue;
+        }
+        const char *pcSerialNumber = nullptr;
+        const char *pcMountPath = "";
+        for (const ParamList &xParam : usblist::params(&xObj)) {
+            if (xParam.nParamId == cat::kMntSerialNumber.nId) {
+                pcSerialNumber = xParam.acValue;
+            } else if (xParam.nParamId == cat::kMntMountPath.nId) {
+                pcMountPath = xParam.acValue;
+            }
+        }
+        if (pcSerialNumber == nullptr || !usb_modify_asked(xRun, pcSerialNumber)) {
+            continue;
+        }
+        USB_ERROR("sl_usb_hosts_modify", "Unmount of [%s] failed: [%s] is still mounted.\n",
+                  pcSerialNumber, pcMountPath);
+        bStill = true;
     }
-    WalkStep xStep{&xPart, 0};
-    if (usb_modify_walk<true>(*xWatch.pxRun, xWatch.pxRequestList, xStep) != kSeenAsked) {
-        return;
-    }
-    USB_ERROR("sl_usb_hosts_modify", "Unmount of [%s] failed: [%s] is still mounted.\n",
-              xPart.pcSerialNumber, xPart.pcMountPath);
-    xWatch.pxRun->bStillMounted = true;
+    return bStill;
 }
-
-namespace {
 
 // Replaces the MountedDevice table once, after every unmount of the
 // request, and judges the unmounts by the fresh report it publishes.
-int32_t usb_modify_republish(ModifyRun &xRun, ObjList *pxRequestList)
+int32_t usb_modify_republish(ModifyRun &xRun, ObjList *pxList)
 {
     int32_t iResult = usb_refresh_deleteAll("sl_usb_hosts_modify", kMountedRefresh, xRun.pxDb);
+    bool bStillMounted = false;
     if (iResult == USBHOSTS_OK) {
-        StorageWatch xWatch{&xRun, pxRequestList};
-        iResult = usb_publish_mounted(0, &xWatch) == USBHOSTS_ERR_NO_MEMORY
-                      ? USBHOSTS_ERR_NO_MEMORY
-                      : USBHOSTS_OK;
+        // What the fresh report's pass queues follows the request's objects
+        // and the deletes.
+        size_t unQueued = 0;
+        for (ObjList &xObj : usblist::objects(pxList)) {
+            (void)xObj;
+            ++unQueued;
+        }
+        iResult =
+            usb_publish_mounted(0) == USBHOSTS_ERR_NO_MEMORY ? USBHOSTS_ERR_NO_MEMORY : USBHOSTS_OK;
+        bStillMounted = usb_modify_stillMounted(xRun, pxList, unQueued);
     }
-    if (xRun.bStillMounted) {
+    if (bStillMounted) {
         return iResult != USBHOSTS_OK ? iResult : USBHOSTS_ERR_MISSING;
     }
     USB_INFO("sl_usb_hosts_modify", "Unmounted Successfully\n");
@@ -250,9 +260,8 @@ int32_t sl_usb_hosts_modify(SlData *pxSlData)
     memset(&xRun, 0, sizeof(xRun));
     // The request's own objects are walked before anything is appended
     // behind them, so only they can ask for an unmount.
-    WalkStep xUnmount{nullptr, 0};
-    int32_t iResult = usb_modify_walk<false>(xRun, pxSlData->pxObjList, xUnmount);
-    if (xRun.unUnmounted != 0) {
+    int32_t iResult = usb_modify_walk(xRun, pxSlData->pxObjList);
+    if (xRun.unDisks != 0) {
         // The walk's own failure, when there was one, is the first told.
         const int32_t iRepublished = usb_modify_republish(xRun, pxSlData->pxObjList);
         iResult = (iResult != USBHOSTS_OK) ? iResult : iRepublished;

@@ -5,10 +5,10 @@
 #include "inventory/publish.h"
 #include "objlist/builder.h"
 #include "objlist/catalogue.h"
-#include "objlist/create_obj.h"
+#include "objlist/create_release.h"
 #include "objlist/list.h"
 #include "service/log.h"
-#include "service/service.h"
+#include "service/refresh.h"
 #include "service/serving.h"
 #include "text.h"
 
@@ -21,8 +21,7 @@ constexpr RefreshTable kHostRefresh{cat::kHostsDbPath, cat::kHostObjId};
 // emptied, not failed.
 int32_t usb_refresh_publishMounted()
 {
-    return usb_publish_mounted(0, nullptr) == USBHOSTS_ERR_NO_MEMORY ? USBHOSTS_ERR_NO_MEMORY
-                                                                     : USBHOSTS_OK;
+    return usb_publish_mounted(0) == USBHOSTS_ERR_NO_MEMORY ? USBHOSTS_ERR_NO_MEMORY : USBHOSTS_OK;
 }
 
 // The whole refresh of a table: the database read, a delete entry for each

@@ -15,6 +15,14 @@ namespace {
 
 // Disks AAA and BBB of one partition each, then "it's" of two.
 const std::string kReport = fx::data("storage/three_disks.txt");
+// What the script reports once disk AAA, disk BBB or both are unmounted.
+const std::string kDiskC =
+    "Disk3 it's three\nPartCount 2\nP /c1 ext4 9 9 9 9%\nP /c2 ntfs 8 8 8 88%\n";
+const std::string kWithoutA =
+    "DiskCount 2\nDisk2 BBB two\nPartCount 1\nP /b ext4 5 6 7 8%\n" + kDiskC;
+const std::string kWithoutB =
+    "DiskCount 2\nDisk1 AAA one\nPartCount 1\nP /a vfat 1 2 3 4%\n" + kDiskC;
+const std::string kWithoutAB = "DiskCount 1\n" + kDiskC;
 
 using fx::kHostTable;
 using fx::kMountedTable;
@@ -132,9 +140,11 @@ protected:
         EXPECT_TRUE(logged || paramLogged) << "the failure is logged; " << where;
     }
 
-    host::Outcome modify(const std::vector<std::string> &disabled)
+    // after: the reports the script serves once each disk is unmounted.
+    host::Outcome modify(const std::vector<std::string> &disabled,
+                         const std::vector<std::string> &after)
     {
-        EXPECT_TRUE(host::sandbox::putStorageReport(kReport));
+        EXPECT_TRUE(host::sandbox::putStorageReport(kReport, after));
         host::Request r(SL_OP_MODIFY);
         for (const std::string &path : disabled) {
             r.addObject(path, 83, {{"Enable", "false", 84}});
@@ -180,8 +190,9 @@ TEST_F(FaultSweep, StorageRefresh)
 TEST_F(FaultSweep, DisableOneInstance)
 {
     mountAll();
-    const int hits = sweep(kMountedTable, "sl_usb_hosts_modify",
-                           [&] { return modify({std::string(kMountedTable) + "1."}); });
+    const int hits = sweep(kMountedTable, "sl_usb_hosts_modify", [&] {
+        return modify({std::string(kMountedTable) + "1."}, {kWithoutA});
+    });
     EXPECT_GT(hits, 20);
 }
 
@@ -190,7 +201,8 @@ TEST_F(FaultSweep, DisableTwoInstances)
     mountAll();
     const int hits = sweep(kMountedTable, "sl_usb_hosts_modify", [&] {
         // Named as a request may name them: one without its trailing dot.
-        return modify({std::string(kMountedTable) + "2", std::string(kMountedTable) + "1."});
+        return modify({std::string(kMountedTable) + "2", std::string(kMountedTable) + "1."},
+                      {kWithoutB, kWithoutAB});
     });
     EXPECT_GT(hits, 20);
     EXPECT_EQ(host::sandbox::umountArgs(), (std::vector<std::string>{"BBB", "AAA"}));

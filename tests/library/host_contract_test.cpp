@@ -24,7 +24,8 @@ protected:
             return;
         }
         ASSERT_TRUE(host::sandbox::putUsbDevices(kOneDevice));
-        ASSERT_TRUE(host::sandbox::putStorageReport(kReport));
+        // Its one disk gone once unmounted.
+        ASSERT_TRUE(host::sandbox::putStorageReport(kReport, {"DiskCount 0\n"}));
         host::Database &db = host::theHost().db;
         db.addInstance(kHostTable, {{"Alias", "h1", 42}});
         db.addInstance(kHostTable, {{"Alias", "h2", 42}});

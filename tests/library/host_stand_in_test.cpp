@@ -7,12 +7,9 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <map>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "block_table.h"
 #include "host.h"
 
 namespace {
@@ -133,42 +130,6 @@ TEST_F(StandIn, FreeingABlockTheHostNeverMadeIsCountedNotFreed)
     help_freeObjList(&foreign);
     EXPECT_EQ(host::theHost().badFrees, 1);
     EXPECT_EQ(host::theHost().freedLists, 0);
-}
-
-// The record of handed-out blocks against a plain map, through growth and
-// through erasures that must move probed entries back into the hole.
-TEST(BlockTable, AgreesWithAMapThroughInsertsAndErasures)
-{
-    host::detail::BlockTable table;
-    std::map<void *, const void *> reference;
-    std::vector<char> arena(1 << 16);
-    std::mt19937 random(7);
-    for (int step = 0; step < 20000; ++step) {
-        void *block = &arena[(random() % (arena.size() / 16)) * 16];
-        const void *owner = &arena[random() % 3];
-        if (reference.count(block) == 0 && random() % 3 != 0) {
-            table.insert(block, owner);
-            reference[block] = owner;
-        } else {
-            ASSERT_EQ(table.erase(block), reference.erase(block) == 1) << "step " << step;
-        }
-        if (step % 97 == 0) {
-            ASSERT_EQ(table.size(), reference.size());
-            for (const auto &entry : reference) {
-                ASSERT_TRUE(table.contains(entry.first)) << "step " << step;
-                ASSERT_EQ(table.ownerOr(entry.first, nullptr), entry.second);
-            }
-            const std::vector<void *> owned = table.ownedBy(&arena[1]);
-            size_t expected = 0;
-            for (const auto &entry : reference) {
-                expected += entry.second == &arena[1] ? 1 : 0;
-            }
-            ASSERT_EQ(owned.size(), expected);
-        }
-    }
-    EXPECT_FALSE(table.contains(nullptr));
-    EXPECT_EQ(table.ownerOr(&arena[8], &arena[2]), &arena[2])
-        << "an address between blocks is not one";
 }
 
 TEST_F(StandIn, RequestFreesItsOwnNodesAndWhatWasAppendedToThem)

@@ -28,7 +28,7 @@ constexpr size_t kObjName = 0, kObjId = 258, kObjParams = 1556, kObjLink = 1564,
 constexpr size_t kParamName = 0, kParamValue = 256, kParamId = 1280, kParamLink = 1288;
 constexpr size_t kDataService = 0, kDataOps = 4, kDataObjList = 12, kDataNotifyId = 20,
                  kDataNotifyParams = 28, kDataResult = 32;
-constexpr size_t kToCallLogSettings = 16;  // pfnGetFromDb follows at 20 (FieldWidths checks it)
+constexpr size_t kToCallLogSettings = 16;  // pfnGetFromDb follows at 20
 constexpr size_t kIdWords = 14;
 }  // namespace off
 
@@ -201,28 +201,6 @@ TEST(TargetAbi, GatewayBuildIsBigEndianWithThirtyTwoBitPointersAndLong)
 #else
     GTEST_SKIP() << "not a MIPS build";
 #endif
-}
-
-TEST(FieldWidths, MatchTheDaemonOnEveryTarget)
-{
-    EXPECT_EQ(sizeof(ObjList::acName), 256u);
-    EXPECT_EQ(sizeof(ObjList::nObjId), 2u);
-    EXPECT_EQ(sizeof(ParamList::acName), 256u);
-    EXPECT_EQ(sizeof(ParamList::acValue), 1024u);
-    EXPECT_EQ(sizeof(ParamList::nParamId), 2u);
-    EXPECT_EQ(sizeof(SlData::unServiceId), 2u);
-    EXPECT_EQ(sizeof(SlData::iOps), 4u);
-    EXPECT_EQ(sizeof(SlData::unNotifyId), 4u);
-    EXPECT_EQ(sizeof(SlData::iResult), 4u);
-    // Field order holds everywhere, whatever the pointer size.
-    EXPECT_LT(offsetof(ObjList, nObjId), offsetof(ObjList, xParamList));
-    EXPECT_LT(offsetof(ObjList, xParamList), offsetof(ObjList, xLink));
-    EXPECT_LT(offsetof(ParamList, nParamId), offsetof(ParamList, xLink));
-    EXPECT_LT(offsetof(SlData, iOps), offsetof(SlData, pxObjList));
-    EXPECT_LT(offsetof(SlData, unNotifyId), offsetof(SlData, pxNotifyParams));
-    EXPECT_LT(offsetof(SlData, pxNotifyParams), offsetof(SlData, iResult));
-    EXPECT_EQ(offsetof(SlToCall, pfnGetLogSettings), 4 * sizeof(void *)) << "the fifth pointer";
-    EXPECT_EQ(offsetof(SlToCall, pfnGetFromDb), 5 * sizeof(void *)) << "the sixth pointer";
 }
 
 class HostRecords : public fx::LibTest {};

@@ -8,6 +8,7 @@
 // emulator, and the other tests run the program through /bin/sh.
 #include <dirent.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -28,6 +29,25 @@ const std::string kThreeDevices =
 const std::string kOneDevice = fx::data("usb/root_hub.txt");
 // Three disks, the last one's serial number needing quotes on the unmount line.
 const std::string kReport = fx::data("storage/three_disks.txt");
+// The same report's disks, by serial number, to make the report that an
+// unmount leaves.
+const std::pair<const char *, const char *> kDisks[] = {
+    {"AAA", "Disk1 AAA one\nPartCount 1\nP /a vfat 1 2 3 4%\n"},
+    {"BBB", "Disk2 BBB two\nPartCount 1\nP /b ext4 5 6 7 8%\n"},
+    {"it's", "Disk3 it's three\nPartCount 2\nP /c1 ext4 9 9 9 9%\nP /c2 ntfs 8 8 8 88%\n"},
+};
+
+// The report of the disks still mounted.
+std::string reportOf(const std::vector<std::string> &mounted)
+{
+    std::string disks;
+    for (const auto &disk : kDisks) {
+        if (std::find(mounted.begin(), mounted.end(), disk.first) != mounted.end()) {
+            disks += disk.second;
+        }
+    }
+    return "DiskCount " + std::to_string(mounted.size()) + "\n" + disks;
+}
 
 size_t openDescriptors()
 {
@@ -86,6 +106,7 @@ TEST_F(Soak, ThousandsOfMixedRequestsLeaveNothingBehind)
     std::minstd_rand random(20261223);
     size_t devices = 3;
     size_t partitions = 0;
+    std::vector<std::string> mounted = {"AAA", "BBB", "it's"};
     size_t descriptors = 0;
     size_t heap = 0;
     long live = 0;
@@ -106,6 +127,7 @@ TEST_F(Soak, ThousandsOfMixedRequestsLeaveNothingBehind)
         case 1:
             if (random() % 4 == 0) {
                 ASSERT_TRUE(host::sandbox::putStorageState(kReport));
+                mounted = {"AAA", "BBB", "it's"};
             }
             ASSERT_EQ(notify(143, {}).result, 0) << i << fx::dumpLogs();
             partitions = checkedInstances(kMountedTable);
@@ -115,10 +137,19 @@ TEST_F(Soak, ThousandsOfMixedRequestsLeaveNothingBehind)
             if (rows.empty()) {
                 break;
             }
-            const std::string path = rows[random() % rows.size()]->path;
+            const host::Object &row = *rows[random() % rows.size()];
+            const std::string path = row.path;
+            // The script's next report lacks the disk, once it is unmounted.
+            std::vector<std::string> left = mounted;
+            left.erase(std::remove(left.begin(), left.end(), row.param("SerialNumber")->value),
+                       left.end());
+            ASSERT_TRUE(host::sandbox::putStorageState(reportOf(mounted), {reportOf(left)}));
             host::Request r(SL_OP_MODIFY);
             r.addObject(path, 83, {{"Enable", random() % 3 == 0 ? "true" : "false", 84}});
             ASSERT_EQ(r.run(fx::library()).result, 0) << i << fx::dumpLogs();
+            if (!host::sandbox::umountArgs().empty()) {
+                mounted = left;
+            }
             partitions = checkedInstances(kMountedTable);
             break;
         }

@@ -75,6 +75,7 @@ const std::string kStale = "stale\n";  // what an earlier status left in /tmp
 struct ScriptCase {
     const char *name;
     std::optional<std::string> report;  // the current report; none: no report
+    std::vector<std::string> next;      // the reports prepared for the unmounts
     std::vector<std::string> busy;      // serial numbers of busy disks
     std::vector<std::string> commands;  // what follows the script's path
     std::vector<int> results;
@@ -85,89 +86,125 @@ struct ScriptCase {
 void PrintTo(const ScriptCase &c, std::ostream *os) { *os << c.name; }
 
 const std::optional<std::string> kNone;
+const std::string kEmpty = "disks 0\n";
 
 const ScriptCase kCases[] = {
-    {"StatusHandsOutTheReport", kTwoDisks, {}, {"status"}, {0}, kTwoDisks, kTwoDisks, {}},
-    {"StatusWithoutReportFailsAndRemovesTheOldOne", kNone, {}, {"status"}, {1}, kNone, kNone, {}},
-    {"UmountDropsTheDisk", kTwoDisks, {}, {"umount S1", "status"}, {0, 0}, kWithoutS1,
-     kWithoutS1, {"S1"}},
-    {"UmountOfTheLastDisk", kTwoDisks, {}, {"umount S2", "status"}, {0, 0}, kWithoutS2,
-     kWithoutS2, {"S2"}},
-    {"UmountOfAnUnknownSerial", kTwoDisks, {}, {"umount S9", "status"}, {0, 0}, kTwoDisks,
-     kTwoDisks, {"S9"}},
-    {"UmountTwiceNumbersItsRecords", kTwoDisks, {}, {"umount S2", "umount S1", "status"},
-     {0, 0, 0}, "disks 0\n", "disks 0\n", {"S2", "S1"}},
-    {"UmountWithoutReportOnlyRecords", kNone, {}, {"umount S1"}, {0}, kNone, kStale, {"S1"}},
-    {"UmountQuotedSerial", "disks 1\ndisk it's Q\nparts 1\npart /q vfat 1 1 1 1%\n", {},
-     {"umount 'it'\\''s'", "status"}, {0, 0}, "disks 0\n", "disks 0\n", {"it's"}},
-    // The shell makes "a b" of it; the report's words are "a\" and "b".
-    {"UmountEscapedBlank", "disks 1\ndisk a\\ b Q\nparts 0\n", {}, {"umount a\\ b", "status"},
-     {0, 0}, "disks 1\ndisk a\\ b Q\nparts 0\n", "disks 1\ndisk a\\ b Q\nparts 0\n", {"a b"}},
-    {"UmountNeedsASerial", kTwoDisks, {}, {"umount", "status"}, {2, 0}, kTwoDisks, kTwoDisks,
-     {}},
-    {"UmountTakesOneWordButRecordsTheFirst", kTwoDisks, {}, {"umount S1 S2", "status"}, {2, 0},
-     kTwoDisks, kTwoDisks, {"S1"}},
-    {"UnknownVerb", kTwoDisks, {}, {"eject S1", "status"}, {2, 0}, kTwoDisks, kTwoDisks, {}},
-    {"NoVerb", kTwoDisks, {}, {""}, {2}, kTwoDisks, kStale, {}},
-    {"CountBeyondTheRecords", "disks 3\ndisk S1 A\nparts 1\npart /a vfat 1 1 1 1%\n", {},
-     {"umount S1", "status"}, {0, 0}, "disks 0\n", "disks 0\n", {"S1"}},
-    // No disk counted: the lines stay as lines after the last disk.
-    {"CountThatIsNoNumber", "disks two\ndisk S1 A\nparts 1\npart /a vfat 1 1 1 1%\n", {},
-     {"umount S1", "status"}, {0, 0}, "disks 0\ndisk S1 A\nparts 1\npart /a vfat 1 1 1 1%\n",
-     "disks 0\ndisk S1 A\nparts 1\npart /a vfat 1 1 1 1%\n", {"S1"}},
-    // S1 has no partitions, so its partition line is read as the next disk.
-    {"PartitionCountThatIsNoNumber",
-     "disks 2\ndisk S1 A\nparts x\npart /a vfat 1 1 1 1%\ndisk S2 B\nparts 0\n",
+    {"StatusHandsOutTheReport", kTwoDisks, {}, {}, {"status"}, {0}, kTwoDisks, kTwoDisks, {}},
+    {"StatusWithoutReportFailsAndRemovesTheOldOne",
+     kNone,
      {},
-     {"umount S1", "umount S2", "status"},
-     {0, 0, 0},
-     "disks 1\npart /a vfat 1 1 1 1%\ndisk S2 B\nparts 0\n",
-     "disks 1\npart /a vfat 1 1 1 1%\ndisk S2 B\nparts 0\n",
-     {"S1", "S2"}},
-    {"PartitionsBeyondTheEnd", "disks 2\ndisk S1 A\nparts 5\npart /a vfat 1 1 1 1%\n", {},
-     {"umount S2", "status"}, {0, 0}, "disks 1\ndisk S1 A\nparts 5\npart /a vfat 1 1 1 1%\n",
-     "disks 1\ndisk S1 A\nparts 5\npart /a vfat 1 1 1 1%\n", {"S2"}},
-    {"LinesAfterTheLastDiskStay", "disks 1\ndisk S1 A\nparts 0\ntrailing words\n\n", {},
-     {"umount S1", "status"}, {0, 0}, "disks 0\ntrailing words\n\n",
-     "disks 0\ntrailing words\n\n", {"S1"}},
-    {"NoFinalNewline", "disks 2\ndisk S1 A\nparts 0\ndisk S2 B\nparts 1\npart /b x 1 1 1 1%", {},
-     {"umount S1", "status"}, {0, 0}, "disks 1\ndisk S2 B\nparts 1\npart /b x 1 1 1 1%\n",
-     "disks 1\ndisk S2 B\nparts 1\npart /b x 1 1 1 1%\n", {"S1"}},
-    // "1\r" is no count: nothing is dropped, the header is rewritten.
-    {"CarriageReturns", "disks 1\r\ndisk S1 A\r\nparts 0\r\n", {}, {"umount S1", "status"},
-     {0, 0}, "disks 0\ndisk S1 A\r\nparts 0\r\n", "disks 0\ndisk S1 A\r\nparts 0\r\n", {"S1"}},
-    {"TabsAndRunsOfBlanks", "disks\t 1\ndisk  S1\tA\nparts   0\n", {}, {"umount S1", "status"},
-     {0, 0}, "disks 0\n", "disks 0\n", {"S1"}},
-    {"EmptyReport", "", {}, {"umount S1", "status"}, {0, 0}, " 0\n", " 0\n", {"S1"}},
-    {"CountBeyondTheLargestInteger", "disks 9223372036854775808\ndisk S1 A\nparts 0\n", {},
-     {"umount S1", "status"}, {0, 0}, "disks 0\ndisk S1 A\nparts 0\n",
-     "disks 0\ndisk S1 A\nparts 0\n", {"S1"}},
-    {"LargestCount", "disks 9223372036854775807\ndisk S1 A\nparts 0\ndisk S2 B\nparts 0\n", {},
-     {"umount S1", "status"}, {0, 0}, "disks 1\ndisk S2 B\nparts 0\n",
-     "disks 1\ndisk S2 B\nparts 0\n", {"S1"}},
-    {"CountsWithLeadingZeros",
-     "disks 0000000002\ndisk S1 A\nparts 0000000001\npart /a vfat 1 1 1 1%\ndisk S2 B\nparts 0\n",
+     {},
+     {"status"},
+     {1},
+     kNone,
+     kNone,
+     {}},
+    {"UmountServesTheNextReport",
+     kTwoDisks,
+     {kWithoutS1},
      {},
      {"umount S1", "status"},
      {0, 0},
-     "disks 1\ndisk S2 B\nparts 0\n",
-     "disks 1\ndisk S2 B\nparts 0\n",
+     kWithoutS1,
+     kWithoutS1,
      {"S1"}},
-    {"SerialThatIsAPattern", "disks 2\ndisk * A\nparts 0\ndisk S2 B\nparts 0\n", {},
-     {"umount '*'", "status"}, {0, 0}, "disks 1\ndisk S2 B\nparts 0\n",
-     "disks 1\ndisk S2 B\nparts 0\n", {"*"}},
-    {"EmptySerialDropsADiskLineWithoutOne", "disks 2\ndisk\nparts 0\ndisk S2 B\nparts 0\n", {},
-     {"umount ''", "status"}, {0, 0}, "disks 1\ndisk S2 B\nparts 0\n",
-     "disks 1\ndisk S2 B\nparts 0\n", {""}},
+    {"UmountsServeThePreparedReportsInTurn",
+     kTwoDisks,
+     {kWithoutS2, kEmpty},
+     {},
+     {"umount S2", "status", "umount S1", "status"},
+     {0, 0, 0, 0},
+     kEmpty,
+     kEmpty,
+     {"S2", "S1"}},
+    {"TheLastPreparedReportStays",
+     kTwoDisks,
+     {kWithoutS2},
+     {},
+     {"umount S2", "umount S1"},
+     {0, 0},
+     kWithoutS2,
+     kStale,
+     {"S2", "S1"}},
+    {"UmountWithoutAPreparedReportKeepsTheReport",
+     kTwoDisks,
+     {},
+     {},
+     {"umount S9", "status"},
+     {0, 0},
+     kTwoDisks,
+     kTwoDisks,
+     {"S9"}},
+    {"UmountWithoutReportOnlyRecords", kNone, {}, {}, {"umount S1"}, {0}, kNone, kStale, {"S1"}},
+    {"UmountQuotedSerial",
+     kTwoDisks,
+     {kEmpty},
+     {},
+     {"umount 'it'\\''s'", "status"},
+     {0, 0},
+     kEmpty,
+     kEmpty,
+     {"it's"}},
+    // The shell makes "a b" of it.
+    {"UmountEscapedBlank", kTwoDisks, {}, {}, {"umount a\\ b"}, {0}, kTwoDisks, kStale, {"a b"}},
+    // A refused unmount leaves the prepared report where it is.
+    {"UmountNeedsASerial",
+     kTwoDisks,
+     {kEmpty},
+     {},
+     {"umount", "status"},
+     {2, 0},
+     kTwoDisks,
+     kTwoDisks,
+     {}},
+    {"UmountTakesOneWordButRecordsTheFirst",
+     kTwoDisks,
+     {kEmpty},
+     {},
+     {"umount S1 S2", "status"},
+     {2, 0},
+     kTwoDisks,
+     kTwoDisks,
+     {"S1"}},
+    {"UnknownVerb",
+     kTwoDisks,
+     {kEmpty},
+     {},
+     {"eject S1", "status"},
+     {2, 0},
+     kTwoDisks,
+     kTwoDisks,
+     {}},
+    {"NoVerb", kTwoDisks, {}, {}, {""}, {2}, kTwoDisks, kStale, {}},
     // A busy disk: recorded as asked, kept, and the unmount fails.
-    {"BusyDiskStaysAndFails", kTwoDisks, {"S0", "S1"}, {"umount S1", "status"}, {1, 0},
-     kTwoDisks, kTwoDisks, {"S1"}},
-    {"BusyLineMustEqualTheSerial", kTwoDisks, {"S", "S1 ", "xS1", "S2"}, {"umount S1", "status"},
-     {0, 0}, kWithoutS1, kWithoutS1, {"S1"}},
-    {"BusyWithoutReport", kNone, {"S1"}, {"umount S1"}, {1}, kNone, kStale, {"S1"}},
-    {"BusyTakesTheSerialLiterally", "disks 1\ndisk it's Q\nparts 0\n", {"it's"},
-     {"umount 'it'\\''s'", "status"}, {1, 0}, "disks 1\ndisk it's Q\nparts 0\n",
-     "disks 1\ndisk it's Q\nparts 0\n", {"it's"}},
+    {"BusyDiskStaysAndFails",
+     kTwoDisks,
+     {kWithoutS1},
+     {"S0", "S1"},
+     {"umount S1", "status"},
+     {1, 0},
+     kTwoDisks,
+     kTwoDisks,
+     {"S1"}},
+    {"BusyLineMustEqualTheSerial",
+     kTwoDisks,
+     {kWithoutS1},
+     {"S", "S1 ", "xS1", "S2"},
+     {"umount S1", "status"},
+     {0, 0},
+     kWithoutS1,
+     kWithoutS1,
+     {"S1"}},
+    {"BusyWithoutReport", kNone, {}, {"S1"}, {"umount S1"}, {1}, kNone, kStale, {"S1"}},
+    {"BusyTakesTheSerialLiterally",
+     kTwoDisks,
+     {kEmpty},
+     {"it's"},
+     {"umount 'it'\\''s'", "status"},
+     {1, 0},
+     kTwoDisks,
+     kTwoDisks,
+     {"it's"}},
 };
 
 class StatusStandInCases : public StatusStandIn,
@@ -176,7 +213,7 @@ class StatusStandInCases : public StatusStandIn,
 TEST_P(StatusStandInCases, ServesAndRecords)
 {
     const ScriptCase &c = GetParam();
-    ASSERT_TRUE(host::sandbox::putStorageReport(c.report.value_or("")));
+    ASSERT_TRUE(host::sandbox::putStorageReport(c.report.value_or(""), c.next));
     if (!c.report) {
         ASSERT_EQ(unlink(kStatePath), 0);
     }
@@ -205,13 +242,17 @@ TEST_P(StatusStandInCases, ServesAndRecords)
     if (!c.umounts.empty()) {
         folder.push_back("usb_automount_status.umount");
     }
+    if (!c.next.empty()) {
+        folder.push_back("usb_automount_status.next");
+    }
     std::sort(folder.begin(), folder.end());
     EXPECT_EQ(folderFiles(), folder);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StatusStandInCases, ::testing::ValuesIn(kCases),
-    [](const ::testing::TestParamInfo<ScriptCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StatusStandInCases, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ScriptCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(StatusStandIn, IsInstalledExecutable)
 {
@@ -241,19 +282,11 @@ const std::string kHostileSerials[] = {
     "",
 };
 
-TEST_F(StatusStandIn, UmountTakesTheSerialLiterallyAndDropsOnlyThatDisk)
+TEST_F(StatusStandIn, UmountTakesTheSerialLiterally)
 {
-    const std::string keep = "disk KEEP2 Other Disk\nparts 1\npart /mnt/b ext4 2G 1G 1G 50%\n";
     for (const bool inProcess : {false, true}) {
         for (const std::string &serial : kHostileSerials) {
-            // A serial of one word can stand in the report.
-            const bool inReport = !serial.empty() &&
-                                  serial.find_first_of(" \t\n") == std::string::npos;
-            const std::string target = "disk " + (inReport ? serial : std::string("NOTHIS")) +
-                                       " Target Disk\nparts 2\npart /mnt/a1 vfat 1G 0G 1G 1%\n"
-                                       "part /mnt/a2 vfat 1G 0G 1G 1%\n";
-            const std::string report = "disks 2\n" + target + keep;
-            ASSERT_TRUE(host::sandbox::putStorageReport(report));
+            ASSERT_TRUE(host::sandbox::putStorageReport(kTwoDisks, {kWithoutS1}));
             host::sandbox::serveScriptInProcess(inProcess);
             const std::string line = std::string(kScriptPath) + " umount " + shellQuoted(serial);
             // The library's own line is served in process when that is on.
@@ -264,7 +297,7 @@ TEST_F(StatusStandIn, UmountTakesTheSerialLiterallyAndDropsOnlyThatDisk)
             }
             host::sandbox::serveScriptInProcess(false);
             EXPECT_EQ(host::sandbox::umountArgs(), std::vector<std::string>{serial});
-            EXPECT_EQ(host::sandbox::storageReport(), inReport ? "disks 1\n" + keep : report)
+            EXPECT_EQ(host::sandbox::storageReport(), kWithoutS1)
                 << serial << (inProcess ? " in process" : " by the shell");
             EXPECT_NE(access("/tmp/pwned", F_OK), 0) << serial << " ran a command";
         }
@@ -275,13 +308,11 @@ TEST_F(StatusStandIn, InProcessServesTheLibrarysStatusLine)
 {
     ASSERT_TRUE(host::sandbox::putStorageReport(kTwoDisks));
     host::sandbox::serveScriptInProcess(true);
-    EXPECT_EQ(host::sandbox::runScriptInProcess((std::string(kScriptPath) + " status").c_str()),
-              0);
+    EXPECT_EQ(host::sandbox::runScriptInProcess((std::string(kScriptPath) + " status").c_str()), 0);
     EXPECT_EQ(host::sandbox::readFile(kReportPath), kTwoDisks);
     ASSERT_TRUE(host::sandbox::putBusySerials({"S1"}));
-    EXPECT_EQ(host::sandbox::runScriptInProcess(
-                  (std::string(kScriptPath) + " umount 'S1'").c_str()),
-              1);
+    EXPECT_EQ(
+        host::sandbox::runScriptInProcess((std::string(kScriptPath) + " umount 'S1'").c_str()), 1);
     EXPECT_EQ(host::sandbox::storageReport(), kTwoDisks);
 }
 

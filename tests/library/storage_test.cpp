@@ -17,6 +17,11 @@ constexpr const char *kScript = "/opt/querna/etc/usb_automount_status.sh";
 
 // Two disks, the first one's name ending in blanks; three partitions.
 const std::string kReport = fx::data("storage/two_disks.txt");
+// What the script reports once disk 2 (ZA1B2C3D), disk 1 (5VMCQ8ZK) or both
+// are unmounted.
+const std::string kDisk1Left = kReport.substr(0, kReport.find("Disk2 ")).replace(10, 1, "1");
+const std::string kDisk2Left = "DiskCount 1\n" + kReport.substr(kReport.find("Disk2 "));
+const std::string kNoDiskLeft = "DiskCount 0\n";
 
 struct Part {
     const char *path, *fs, *total, *used, *free, *percent, *serial;  // percent null: left out
@@ -248,7 +253,8 @@ protected:
     {
         Storage::SetUp();
         if (IsSkipped()) return;
-        ASSERT_TRUE(host::sandbox::putStorageReport(kReport));
+        // Unless a test says otherwise, the unmount takes disk 2 away.
+        ASSERT_TRUE(host::sandbox::putStorageReport(kReport, {kDisk1Left}));
         ASSERT_EQ(storageEvent().result, 0);  // instances 1, 2 (disk 1) and 3 (disk 2)
         host::theHost().spawned.clear();
         host::theHost().dbReads.clear();
@@ -298,7 +304,7 @@ TEST_F(Unmount, TrueOrUndecidedChangesNothing)
 TEST_F(Unmount, FalseReadings)
 {
     for (const char *value : {"", "0", "f", "fa", "fals", "false"}) {
-        ASSERT_TRUE(host::sandbox::putStorageReport(kReport));
+        ASSERT_TRUE(host::sandbox::putStorageReport(kReport, {kDisk2Left}));
         storageEvent();
         host::theHost().spawned.clear();
         const std::vector<const host::Object *> rows = host::theHost().db.below(kMountedTable);
@@ -311,6 +317,7 @@ TEST_F(Unmount, FalseReadings)
 
 TEST_F(Unmount, UndecidedFollowsTheLastDecision)
 {
+    ASSERT_TRUE(host::sandbox::putStorageState(kReport, {kDisk2Left, kNoDiskLeft}));
     const host::Outcome out = modify({{inst(1), enable("false")}, {inst(3), enable("maybe")}});
     EXPECT_EQ(out.result, 0);
     EXPECT_EQ(host::sandbox::umountArgs(), (std::vector<std::string>{"5VMCQ8ZK", "ZA1B2C3D"}));
@@ -439,6 +446,46 @@ TEST_F(Unmount, SerialIsFoundAmongManyInstances)
     EXPECT_EQ(host::theHost().dbReads.size(), 1u) << "one read for the request";
 }
 
+// A request may unmount sixteen disks, each asked as often as it has
+// partitions; the seventeenth is refused before its command runs, and the
+// ones unmounted are still republished.
+TEST_F(Unmount, SixteenDisksPerRequest)
+{
+    ASSERT_TRUE(host::sandbox::putStorageState(kReport));  // none of its disks is asked
+    host::Database &db = host::theHost().db;
+    db.clear();
+    std::vector<std::pair<std::string, std::vector<Param>>> objects;
+    std::vector<std::string> serials;
+    for (int i = 1; i <= 17; ++i) {
+        db.put(inst(i), {{"SerialNumber", "D" + std::to_string(i), 91}});
+        db.put(inst(100 + i), {{"SerialNumber", "D" + std::to_string(i), 91}});
+        objects.push_back({inst(i), enable("false")});
+        objects.push_back({inst(100 + i), enable("false")});
+        serials.push_back("D" + std::to_string(i));
+        serials.push_back("D" + std::to_string(i));
+    }
+    serials.resize(32);
+    const host::Outcome out = modify(objects);
+    EXPECT_EQ(out.result, -1);
+    EXPECT_EQ(host::sandbox::umountArgs(), serials);
+    EXPECT_TRUE(fx::hasLog(LOG_ERR, "sl_usb_hosts_modify",
+                           "More than 16 disks to unmount: [D17] left mounted.\n"))
+        << fx::dumpLogs();
+    EXPECT_EQ(fx::deletes(out).size(), 34u);
+    expectParts(out, kReportParts);
+}
+
+// Only the entries of the fresh report judge the unmount: a request object
+// that carries a serial number of its own is not taken for one.
+TEST_F(Unmount, RequestObjectsAreNotTakenForTheFreshReport)
+{
+    const host::Outcome out =
+        modify({{inst(3), {{"Enable", "false", 84}, {"SerialNumber", "ZA1B2C3D", 91}}}});
+    EXPECT_EQ(out.result, 0) << fx::dumpLogs();
+    EXPECT_EQ(host::sandbox::umountArgs(), std::vector<std::string>{"ZA1B2C3D"});
+    expectParts(out, {kReportParts[0], kReportParts[1]});
+}
+
 // Names of 255 characters reach the library cut to their field, so two
 // instances can come to bear one name: the later one's serial is the one,
 // as a walk to the end of the read finds it.
@@ -495,8 +542,9 @@ struct BusyCase {
     std::vector<int> disabled;      // instances asked to be unmounted
     std::vector<std::string> busy;  // disks the script cannot unmount
     int32_t result;
-    std::vector<size_t> parts;              // of kReportParts, in the republished table
-    std::vector<std::string> stillMounted;  // the ERROR lines, in order
+    std::vector<size_t> parts;                     // of kReportParts, in the republished table
+    std::vector<std::string> stillMounted;         // the ERROR lines, in order
+    std::vector<std::string> next = {kDisk1Left};  // the reports after the unmounts
 };
 void PrintTo(const BusyCase &c, std::ostream *os) { *os << c.name; }
 
@@ -505,6 +553,7 @@ class BusyUnmount : public Unmount, public ::testing::WithParamInterface<BusyCas
 TEST_P(BusyUnmount, IsJudgedByTheFreshReport)
 {
     const BusyCase &c = GetParam();
+    ASSERT_TRUE(host::sandbox::putStorageState(kReport, c.next));
     ASSERT_TRUE(host::sandbox::putBusySerials(c.busy));
     std::vector<std::pair<std::string, std::vector<Param>>> objects;
     std::vector<std::string> serials;
@@ -558,7 +607,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Unmount of [5VMCQ8ZK] failed: [/mnt/usb/sda1] is still mounted.\n",
                   "Unmount of [5VMCQ8ZK] failed: [/mnt/usb/sda2] is still mounted.\n"}},
         BusyCase{"ABusyDiskNotAskedForIsNoFailure", {3}, {"5VMCQ8ZK"}, 0, {0, 1}, {}},
-        BusyCase{"NothingBusy", {1, 3}, {}, 0, {}, {}}),
+        BusyCase{"NothingBusy", {1, 3}, {}, 0, {}, {}, {kDisk2Left, kNoDiskLeft}}),
     [](const ::testing::TestParamInfo<BusyCase> &i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -290,6 +290,14 @@ const std::string kLongListing =
     "I:* If#= 0 Alt= 0 #EPs= 1 Cls=0e(video) Sub=01 Prot=00 Driver=uvcvideo\n"
     "I:* If#= 1 Alt= 0 #EPs= 1 Cls=0e(video) Sub=02 Prot=00 Driver=uvcvideo\n";
 const std::string kP63(63, 'P');
+const std::string kPortLimits =
+    "T:  Bus=01 Lev=01 Prnt=01 Port=255 Cnt=01 Dev#=  5 Spd=12   MxCh= 0\n"
+    "D:  Ver= 1.10 Cls=00(>ifc ) Sub=00 Prot=00 MxPS= 8 #Cfgs=  1\n"
+    "P:  Vendor=00ff ProdID=ffff Rev= 0.01\n"
+    "\n"
+    "T:  Bus=01 Lev=01 Prnt=01 Port=256 Cnt=02 Dev#=  6 Spd=12   MxCh= 0\n"
+    "D:  Ver= 1.10 Cls=00(>ifc ) Sub=00 Prot=00 MxPS= 8 #Cfgs=  1\n"
+    "P:  Vendor=00ff ProdID=ffff Rev= 0.01\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Listings, UsbCorners,
@@ -319,6 +327,13 @@ INSTANTIATE_TEST_SUITE_P(
                    kLongListing.c_str(),
                    {{kP63.c_str(), "2.0", true, "uvcvideo/uvcvideo", nullptr, "High", "ef", "02",
                      "01", nullptr, nullptr, "  Spaced Maker  ", nullptr}}},
+        // Port 255 is the largest published.
+        CornerCase{"PortAtItsLimits",
+                   kPortLimits.c_str(),
+                   {{nullptr, "1.1", true, "", "255", "Full", "00", "00", "00", "65535", "255",
+                     nullptr, nullptr},
+                    {nullptr, "1.1", true, "", nullptr, "Full", "00", "00", "00", "65535", "255",
+                     nullptr, nullptr}}},
         // Terminators missing: the value runs on, untrimmed, to the block end.
         CornerCase{"MissingTerminatorRunsToBlockEnd",
                    "D:  Ver= 4.00 Cls=09(hub  ) Sub=00 Prot=00 MxPS=64 #Cfgs=  1\nP:  Vendor=12ab "

@@ -3,8 +3,8 @@
 // it even with a strong reference, and the first call would then jump to
 // address 0 inside the daemon); the request that would call it is answered
 // with an error instead (service/host_calls.cpp).
-#ifndef USBHOSTS_SRC_HOST_CALLS_H
-#define USBHOSTS_SRC_HOST_CALLS_H
+#ifndef USBHOSTS_SERVICE_HOST_CALLS_H
+#define USBHOSTS_SERVICE_HOST_CALLS_H
 
 #include <stddef.h>
 #include <stdint.h>

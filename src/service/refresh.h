@@ -1,15 +1,8 @@
-// The unmount operation of the service, called by the handler, and the table
-// refresh that notifications and unmounts share.
-#ifndef USBHOSTS_SERVICE_SERVICE_H
-#define USBHOSTS_SERVICE_SERVICE_H
+// The table refresh that notifications and unmounts share.
+#ifndef USBHOSTS_SERVICE_REFRESH_H
+#define USBHOSTS_SERVICE_REFRESH_H
 
 #include "exported.h"
-
-int32_t sl_usb_hosts_modify(SlData *pxSlData);
-
-// Each operation's entry message, one text for all of them with the
-// operation's name in it.
-#define USBHOSTS_OPS_FORMAT "USB Hosts >> %s function: ops = %d\n"
 
 // A table that a refresh replaces: where the database keeps it and the id of
 // its instances.  Messages carry the name of the function the refresh runs
@@ -32,7 +25,6 @@ extern const RefreshTable kMountedRefresh;
 // or -12 once one cannot be queued.
 [[nodiscard]] int32_t usb_refresh_deleteAll(const char *pcFunc, const RefreshTable &xTable,
                                             ObjList *pxDb);
-
 
 // The refreshes of the Host and the MountedDevice table (the database read,
 // the deletes, the fresh scan; 0, the read's code, or -12), which the exported

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "objlist/builder.h"
-#include "objlist/create_obj.h"
+#include "objlist/create_release.h"
 #include "objlist/list.h"
 #include "objlist/object_name.h"
 #include "service/log.h"

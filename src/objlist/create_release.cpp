@@ -1,4 +1,4 @@
-#include "objlist/create_obj.h"
+#include "objlist/create_release.h"
 
 #include "service/log.h"
 
