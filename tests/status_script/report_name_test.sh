@@ -4,11 +4,11 @@
 # aside, never written through or into, and a report that cannot be written
 # leaves no old one for the library to publish.
 #
-# usage: usb_automount_status_report_name_test.sh dash|busybox SCRIPT SIM LIBRARY [EMULATOR...]
+# usage: report_name_test.sh dash|busybox SCRIPT SIM LIBRARY [EMULATOR...]
 set -eu
 
-# shellcheck source-path=SCRIPTDIR source=usb_automount_status_env.sh
-. "$(dirname "$0")/usb_automount_status_env.sh"
+# shellcheck source-path=SCRIPTDIR source=env.sh
+. "$(dirname "$0")/env.sh"
 status_env_enter "$0" "$@"
 
 kind=$1

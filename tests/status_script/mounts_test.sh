@@ -6,11 +6,11 @@
 # reported mount's figures are its own file system's, in the words
 # coreutils' df -h gives, whatever the mount paths hold.
 #
-# usage: usb_automount_status_mounts_test.sh dash|busybox SCRIPT SIM LIBRARY [EMULATOR...]
+# usage: mounts_test.sh dash|busybox SCRIPT SIM LIBRARY [EMULATOR...]
 set -eu
 
-# shellcheck source-path=SCRIPTDIR source=usb_automount_status_env.sh
-. "$(dirname "$0")/usb_automount_status_env.sh"
+# shellcheck source-path=SCRIPTDIR source=env.sh
+. "$(dirname "$0")/env.sh"
 status_env_enter "$0" "$@"
 
 kind=$1
