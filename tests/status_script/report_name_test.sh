@@ -48,60 +48,112 @@ strays() {
 
 # --- planted before a run --------------------------------------------------
 # Each plant made by the attacker, then one run: the report takes the name,
-# a directory is moved aside (whole, with what he put in it) or removed when
-# empty, and nothing of root's goes anywhere else.
-# shellcheck disable=SC2016 # each plant takes the name as its $1
-for plant in 'mkdir "$1"' 'mkdir "$1" && touch "$1/his"' 'touch "$1"' 'mkfifo "$1"' \
-    "ln -s $root_only \"\$1\"" 'ln -s /tmp/his "$1"' 'ln -s /tmp/nowhere "$1"'; do
-    rm -rf "$report"
-    as_user sh -c "$plant" sh "$report"
-    run status || fail "status over '$plant' exited $?"
-    is_report || fail "after '$plant' the report is $(stat -c '%F %u %a %h' "$report")"
-    [ "$(cat "$report")" = "$good" ] || fail "after '$plant' the report differs"
-    [ -z "$(strays)" ] || fail "after '$plant' root's files elsewhere: $(strays)"
-    [ ! -e /tmp/nowhere ] || fail "'$plant': the dangling link was followed"
+# a directory is swapped out (or, where the kernel refuses the exchange,
+# moved aside) whole, with what he put in it, or removed when empty, and
+# nothing of root's goes anywhere else.  Once with the helper as installed,
+# once with a helper whose exchange the kernel refuses.
+cp "$helper" "$helper.real"
+refusing() {
+    # shellcheck disable=SC2016 # the wrapper's own arguments
+    printf '#!/bin/sh\n[ "$1" != put ] || { echo "exchange: Invalid argument" >&2; exit 3; }\nexec %s "$@"\n' \
+        "$helper.real" >"$helper"
+}
+for exchange in helper refused; do
+    [ "$exchange" = helper ] || refusing
+    log_from=$(($(wc -l <"$logged") + 1))
+    # shellcheck disable=SC2016 # each plant takes the name as its $1
+    for plant in 'mkdir "$1"' 'mkdir "$1" && touch "$1/his"' 'touch "$1"' 'mkfifo "$1"' \
+        "ln -s $root_only \"\$1\"" 'ln -s /tmp/his "$1"' 'ln -s /tmp/nowhere "$1"'; do
+        rm -rf "$report"
+        as_user sh -c "$plant" sh "$report"
+        run status || fail "[$exchange] status over '$plant' exited $?"
+        is_report || fail "[$exchange] after '$plant' the report is $(stat -c '%F %u %a %h' "$report")"
+        [ "$(cat "$report")" = "$good" ] || fail "[$exchange] after '$plant' the report differs"
+        [ -z "$(strays)" ] || fail "[$exchange] after '$plant' root's files elsewhere: $(strays)"
+        [ ! -e /tmp/nowhere ] || fail "[$exchange] '$plant': the dangling link was followed"
+    done
+    # The one still there: an empty directory moved aside is removed.
+    aside=$(tail -n +"$log_from" "$logged" | sed -n "s|.*moved the directory at $report aside to ||p" |
+        while read -r d; do [ ! -e "$d" ] || echo "$d"; done)
+    if [ "$(printf '%s\n' "$aside" | wc -l)" -ne 1 ] || [ ! -f "$aside/his" ] ||
+        [ "$(stat -c %u "$aside")" != 65534 ]; then
+        fail "[$exchange] the attacker's full directory was not moved aside whole: '$aside'"
+    fi
+    rm -rf "$aside"
+    [ -z "$(find /tmp -maxdepth 1 -name 'usb_info.*' ! -path "$report")" ] ||
+        fail "[$exchange] left in /tmp: $(find /tmp -maxdepth 1 -name 'usb_info.*' ! -path "$report")"
 done
-aside=$(find /tmp -maxdepth 1 -name 'usb_info.aside.*' -user 65534)
-if [ "$(find /tmp -maxdepth 1 -name 'usb_info.aside.*' | wc -l)" -ne 1 ] || [ ! -f "$aside/his" ]; then
-    fail "the attacker's full directory was not moved aside whole: '$aside'"
-fi
-grep -q "moved the directory at $report aside" "$logged" || fail "the move aside was not logged"
-rm -rf /tmp/usb_info.aside.*
+cp "$helper.real" "$helper"
 
 # --- racing a run ----------------------------------------------------------
-# The attacker cycles as fast as he can through what broke the last script:
-# a directory of his own at the name, so that an mv fails; a plain file;
-# a link to a root-only directory; a link to his own.  Before every run the
-# name is free again, as after boot.  Each run either leaves root's report
-# at the name or fails; nothing of root's goes anywhere else.
+# Before every run the name is free again, as after boot.  The attacker
+# cycles as fast as he can through what broke an earlier script (a
+# directory of his own at the name, a plain file, a link to a root-only
+# directory, a link to his own), then watches /tmp with inotify and makes a
+# new directory at the name whenever it is free (which beat renaming his
+# directory aside, in every run).  Every run lands root's report, and
+# nothing of root's goes anywhere else.
 stop=/mnt/t/stop
+cp "$(dirname "$0")/watcher.py" /mnt/t/watcher.py
+chmod 0644 /mnt/t/watcher.py
 # shellcheck disable=SC2016 # perl's own variables
-as_user "$perl" -e '
-    my ($n, $stop, $root_only) = @ARGV;
+cycling='my ($n, $stop, $root_only) = @ARGV;
     until (-e $stop) {
         mkdir $n;
         rmdir $n; open(my $f, ">", $n) and close $f;
         unlink $n; symlink $root_only, $n;
         unlink $n; symlink "/tmp/his", $n;
         unlink $n;
-    }' "$report" "$stop" "$root_only" &
-attacker=$!
-won=0
-for i in $(seq "$runs"); do
-    if [ -f "$report" ] && [ "$(stat -c %u "$report")" = 0 ]; then rm -f "$report"; fi
-    if run status; then
-        is_report || fail "race run $i: status succeeded, the report is $(stat -c '%F %u %a %h' "$report" 2>&1)"
-        [ "$(cat "$report" 2>/dev/null)" = "$good" ] || fail "race run $i: the report differs"
-        won=$((won + 1))
+    }'
+for race in cycling watching; do
+    rm -f "$stop"
+    if [ "$race" = cycling ]; then
+        as_user "$perl" -e "$cycling" "$report" "$stop" "$root_only" &
+    else
+        as_user "$python" /mnt/t/watcher.py mkdir "$report" "$stop" >/mnt/t/acted &
     fi
+    attacker=$!
+    won=0
+    for i in $(seq "$runs"); do
+        if [ -f "$report" ] && [ "$(stat -c %u "$report")" = 0 ]; then rm -f "$report"; fi
+        if run status; then
+            is_report || fail "$race race run $i: status succeeded, the report is $(stat -c '%F %u %a %h' "$report" 2>&1)"
+            [ "$(cat "$report" 2>/dev/null)" = "$good" ] || fail "$race race run $i: the report differs"
+            won=$((won + 1))
+        fi
+    done
+    touch "$stop"
+    wait "$attacker"
+    [ -z "$(ls -A "$root_only")" ] || fail "$race race: the root-only directory received: $(ls -A "$root_only")"
+    [ -z "$(find /tmp/his -mindepth 1)" ] || fail "$race race: the attacker's directory received: $(ls -A /tmp/his)"
+    [ -z "$(strays)" ] || fail "$race race: root's files outside the report's name: $(strays)"
+    [ "$won" -eq "$runs" ] || fail "$race race: $won of $runs runs wrote the report"
+    extra=$([ "$race" = cycling ] || echo ", the attacker's directory at the name $(cat /mnt/t/acted) times")
+    echo "report name race [$kind, $race]: $won of $runs runs wrote the report$extra"
+    rm -rf /tmp/usb_info.* "$stop"
+done
+
+# --- a link to the fresh report ------------------------------------------------
+# The watcher links a name of his to every report the moment it lands, as
+# the kernel lets him where fs.protected_hardlinks is 0, its default (here
+# CAP_FOWNER stands for that setting, which is the machine's, not the
+# namespace's).  The library, running the script on each refresh, reads
+# root's report all the same: one MountedDevice every time.
+rm -f "$stop"
+as_user_linking "$python" /mnt/t/watcher.py link "$report" /tmp/his/link "$stop" >/mnt/t/acted &
+attacker=$!
+published=0
+for i in $(seq "$runs"); do
+    out=$(sim_run --live --library "$library" storage-event summary 2>&1) || :
+    case $out in
+    *'summary: 0 Host, 1 MountedDevice'*) published=$((published + 1)) ;;
+    esac
 done
 touch "$stop"
 wait "$attacker"
-[ -z "$(ls -A "$root_only")" ] || fail "the root-only directory received: $(ls -A "$root_only")"
-[ -z "$(find /tmp/his -mindepth 1)" ] || fail "the attacker's directory received: $(ls -A /tmp/his)"
-[ -z "$(strays)" ] || fail "root's files outside the report's name: $(strays)"
-echo "report name race [$kind]: $won of $runs runs wrote the report, the others failed cleanly"
-rm -rf /tmp/usb_info.aside.* "$report" "$stop"
+[ "$published" -eq "$runs" ] || fail "linked report: the library published it in $published of $runs refreshes"
+echo "linked report [$kind]: published in $published of $runs refreshes, $(cat /mnt/t/acted) links made"
+rm -f /tmp/his/link* "$stop"
 
 # --- a /tmp the attacker has filled ------------------------------------------
 # Full of his data (no block left) or of his files (no inode left) once the
@@ -123,7 +175,7 @@ for fill in blocks inodes; do
         as_user "$perl" -e 'for (my $i = 0; open(my $f, ">", "/tmp/his/f$i"); $i++) {}'
     fi
     # shellcheck disable=SC2086
-    out=$($emulator "$sim" --live --library "$library" storage-event summary 2>&1) || :
+    out=$(sim_run --live --library "$library" storage-event summary 2>&1) || :
     printf '%s\n' "$out" | grep -q 'summary: 0 Host, 0 MountedDevice' ||
         fail "/tmp full of $fill: the library published $out"
     if [ "$fill" = blocks ]; then

@@ -140,7 +140,7 @@ done
 
 # --- the library reads the report and unmounts the hostile disk --------------
 # shellcheck disable=SC2086
-$emulator "$sim" --live --strict --library "$library" \
+sim_run --live --strict --library "$library" \
     storage-event summary disable 3 summary >/mnt/t/sim.out 2>&1 || {
     fail "simulator exited $?"
     cat /mnt/t/sim.out >&2
