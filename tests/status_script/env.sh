@@ -140,14 +140,14 @@ status_env_shell() {
         script_path=/mnt/t/bb
         if [ -n "${STATUS_BUSYBOX_SET-}" ]; then
             mkdir /mnt/t/bbset
-            cp "$STATUS_BUSYBOX_SET/busybox" /mnt/t/bbset.busybox
+            cp "$STATUS_BUSYBOX_SET/busybox" /mnt/t/bbset/busybox
             for a in "$STATUS_BUSYBOX_SET"/bin/*; do
-                ln -s /mnt/t/bbset.busybox "/mnt/t/bbset/${a##*/}"
+                ln -s busybox "/mnt/t/bbset/${a##*/}"
             done
             rm -f /mnt/t/bbset/logger
             script_path=/mnt/t/bbset
-            run_sh="/mnt/t/bbset.busybox ash"
-            mount --bind /mnt/t/bbset.busybox "$(readlink -f /bin/sh)"
+            run_sh="/mnt/t/bbset/busybox ash"
+            mount --bind /mnt/t/bbset/busybox "$(readlink -f /bin/sh)"
         else
             run_sh="$bb ash"
             mount --bind "$bb" "$(readlink -f /bin/sh)"

@@ -198,4 +198,17 @@ mounted /mnt/eother || fail "umount SERE unmounted the tmpfs whose source text i
 grep -q "umount: /mnt/ebox of disk SERE is also another mount's source or path" "$logged" ||
     fail "the ambiguous path was not logged"
 
+# --- no sizes ------------------------------------------------------------------
+# Where a file system's sizes cannot be read (here the helper's statfs
+# fails), its partition is left out, but never silently: the run says so
+# and exits 1.
+cp "$helper" "$helper.real"
+# shellcheck disable=SC2016 # the wrapper's own arguments
+printf '#!/bin/sh\n[ "$1" != statfs ] || exit 1\nexec %s "$@"\n' "$helper.real" >"$helper"
+if run status; then fail "status without sizes succeeded"; fi
+grep -q "cannot read the sizes of the file system at /mnt/e4 .*partition left out" "$logged" ||
+    fail "a partition without sizes was not logged"
+grep -q '^Partition /mnt/e4 ' /tmp/usb_info.txt && fail "a partition without sizes is in the report"
+cp "$helper.real" "$helper"
+
 status_env_done usb_automount_status_mounts_test
