@@ -531,9 +531,10 @@ $parts"
 }
 
 # Remembers the mount $1 (escaped path $3, covered $5, ambiguous $6) of
-# the disk: $last the newest that can be reached through its path, that its
-# path names to umount alone, and that has not failed; $covered and
-# $ambiguous those that cannot be unmounted through their paths.
+# the disk: in $reachable, newest first, "ID PATH" of those that can be
+# reached through their paths, that their paths name to umount alone, and
+# that have not failed; in $covered and $ambiguous those that cannot be
+# unmounted through their paths.
 pick_mount() {
     case $failed in
     *" $1 "*) return 0 ;;
@@ -543,8 +544,7 @@ pick_mount() {
     elif [ "$6" = 1 ]; then
         ambiguous="$ambiguous $3"
     else
-        last=$3
-        last_id=$1
+        reachable="$1 $3$nl$reachable"
     fi
 }
 
@@ -567,32 +567,40 @@ do_umount() {
         return 1
     fi
     disk_devs=$all_devs
-    # One mount at a time, the newest first so that a mount inside another
-    # goes before it, each judged on the mount table as it is then: only a
-    # mount its path reaches is unmounted through the path, so no other
-    # disk's mount is, and only where umount cannot take the path for
-    # another mount's.  Unmounting one may uncover another of the disk.
+    # In rounds, each judged on the mount table as it is then: the mounts of
+    # the disk that their paths reach, the newest first so that a mount
+    # inside another goes before it.  Only a mount its path reaches is
+    # unmounted through the path, so no other disk's mount is, and only
+    # where umount cannot take the path for another mount's.  Unmounting
+    # takes nothing from what reaches the others (it can only uncover a
+    # mount, which the next round judges), so one round unmounts all it
+    # found.
     status=0
     failed=' '
     rounds=0
     while [ "$rounds" -lt 256 ]; do
         rounds=$((rounds + 1))
-        last=
+        reachable=
         covered=
         ambiguous=
         for_each_mount pick_mount || status=1
-        [ -n "$last" ] || break
-        if ! decode_path "$last"; then
-            log "umount: cannot unmount $last of disk $wanted: a bad escape"
-            status=1
-            failed="$failed$last_id "
-        elif ! umount "$path"; then
-            log "umount: cannot unmount $last of disk $wanted"
-            status=1
-            failed="$failed$last_id "
-        fi
+        [ -n "$reachable" ] || break
+        while read -r m_id m_path; do
+            [ -n "$m_id" ] || continue
+            if ! decode_path "$m_path"; then
+                log "umount: cannot unmount $m_path of disk $wanted: a bad escape"
+                status=1
+                failed="$failed$m_id "
+            elif ! umount "$path" </dev/null; then
+                log "umount: cannot unmount $m_path of disk $wanted"
+                status=1
+                failed="$failed$m_id "
+            fi
+        done <<EOF
+$reachable
+EOF
     done
-    [ -z "$last" ] || status=1
+    [ -z "$reachable" ] || status=1
     set -f
     for m in $covered; do
         log "umount: $m of disk $wanted is covered by another mount; not unmounted"
