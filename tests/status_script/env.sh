@@ -120,7 +120,7 @@ usb_disk() {
 # messages.  The tools the test itself needs beyond those are found first.
 #
 # STATUS_BUSYBOX_SET names a busybox built with one firmware's applet set
-# (userland/busybox/build): then it is /bin/sh, and the script (run, and
+# (userland/busybox/build-busybox): then it is /bin/sh, and the script (run, and
 # the library's runs through the simulator) has its applets alone on
 # $script_path; the test's own commands keep the machine's busybox.
 status_env_shell() {
