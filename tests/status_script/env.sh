@@ -41,6 +41,13 @@ status_env_done() {
 status_env_mounts() {
     src=$(host_path "$1")
     helper_src=$(host_path "${STATUS_HELPER:?the helper program}")
+    # The emulator by its full path: the script's PATH may not hold it.
+    if [ -n "${emulator-}" ]; then
+        case $emulator in
+        *' '*) emulator="$(command -v "${emulator%% *}") ${emulator#* }" ;;
+        *) emulator=$(command -v "$emulator") ;;
+        esac
+    fi
     mount -t tmpfs tmpfs /mnt
     mkdir /mnt/host-tmp /mnt/t
     mount --bind /tmp /mnt/host-tmp
