@@ -33,6 +33,9 @@ nl='
 
 report=/tmp/usb_info.txt
 tag=usb_automount_status
+# Installed beside the script: the file system sizes, which a default
+# busybox (no stat -f) cannot give, and the report's atomic landing.
+helper=/opt/querna/etc/usb_automount_status_helper
 
 # The widths the library's reader takes (a disk name's 100 is in
 # clean_label).
@@ -210,87 +213,86 @@ decode_path() {
     path=$path$rest
 }
 
-# Sets $mount_table to the mount table, one line per mount:
-# "ID PARENT MAJ:MIN PATH TYPE", the path and type as the kernel escapes
-# them (no blank in either), oldest mount first.
-read_mounts() {
-    mount_table=
-    while read -r m_id m_parent m_dev _root m_path m_rest; do
-        # The file system type follows the separator after the optional
-        # fields.
-        m_type=" $m_rest"
-        m_type=${m_type#* - }
-        m_type=${m_type%% *}
-        mount_table="$mount_table$m_id $m_parent $m_dev $m_path $m_type$nl"
-    done </proc/self/mountinfo
+# Reads the mount table in one pass and writes, oldest first, one line
+# "ID PARENT PATH TYPE COVERED AMBIGUOUS" for every mount whose device
+# number is one of the blank-separated numbers in devs, the path and type as
+# the kernel escapes them (no blank in either).
+#
+# COVERED is 1 when the mount cannot be reached through its path: a mount
+# stacked on it at the same path covers it, and a mount in the same parent
+# at its path or an ancestor of it covers it or one of the mounts it hangs
+# from.  (A mount stacked on one of those is the way down to it, or else has
+# the same parent as the next one down and covers that.)  A path names
+# whatever is on top, so the figures and the unmount of a covered mount
+# would be another's.  The mounts it hangs from end at one whose parent is
+# itself or not in the table (the root); a chain longer than 256 is taken
+# for covered.  A mount stacked on the root covers nothing, since lookups
+# start at the root itself, and cannot be reached.
+#
+# AMBIGUOUS is 1 when "umount PATH" could take the path for another mount:
+# busybox's umount takes the newest mount whose mount point or source text
+# is the argument, so another mount whose source is the same text, or a
+# later one at the same path, would be unmounted in its place.  (Both are
+# written with the same escapes, so the texts compare as they are.)
+#
+# Each mount is judged from tables keyed by parent and path, never by
+# scanning the whole table again: linear in the table.
+# shellcheck disable=SC2016 # awk's own fields
+mounts_awk='
+{
+    id = $1; parent = $2; dev = $3; path = $5
+    for (j = 7; j < NF && $j != "-"; j++) {}
+    type = (j < NF) ? $(j + 1) : ""
+    n++; order[n] = id
+    par[id] = parent; dir[id] = path; fstype[id] = type; major[id] = dev
+    src[id] = (j + 2 <= NF) ? $(j + 2) : ""
+    source[src[id]]++
+    if (path != "/") at[parent SUBSEP path]++
+    last_at[path] = n
 }
-
-# Succeeds when the mount $1 (parent $2, escaped path $3) cannot be reached
-# through its path: a mount stacked on it at the same path covers it, and a
-# mount in the same parent at its path or an ancestor of it covers it or
-# one of the mounts it hangs from.  (A mount stacked on one of those is the
-# way down to it, or else has the same parent as the next one down and
-# covers that.)  A path names whatever is on top, so the figures and the
-# unmount of a covered mount would be another's.  The mounts it hangs from
-# end at one whose parent is itself or not in the table (the root); a chain
-# longer than the table is taken for covered.  A mount stacked on the root
-# covers nothing, since lookups start at the root itself, and cannot be
-# reached.
-shadowed() {
-    s_id=$1
-    s_parent=$2
-    s_path=$3
-    s_depth=0
-    while [ "$s_depth" -lt 256 ]; do
-        s_depth=$((s_depth + 1))
-        s_top=yes
-        s_up_parent=
-        s_up_path=
-        s_covered=
-        while read -r t_id t_parent _dev t_path _type; do
-            if [ "$t_id" = "$s_parent" ] && [ "$t_id" != "$s_id" ]; then
-                s_top=
-                s_up_parent=$t_parent
-                s_up_path=$t_path
-            fi
-            if [ "$t_path" = / ] || [ "$s_path" = / ] || [ "$t_id" = "$s_id" ]; then
-                continue
-            fi
-            if [ "$t_parent" = "$s_id" ] && [ "$t_path" = "$s_path" ] &&
-                [ "$s_id" = "$1" ]; then
-                s_covered=yes
-            elif [ "$t_parent" = "$s_parent" ]; then
-                case $s_path in
-                "$t_path" | "$t_path"/*) s_covered=yes ;;
-                esac
-            fi
-        done <<EOF
-$mount_table
-EOF
-        [ -z "$s_covered" ] || return 0
-        if [ -n "$s_top" ]; then
-            return 1
-        fi
-        [ "$s_path" != / ] || return 0
-        s_id=$s_parent
-        s_parent=$s_up_parent
-        s_path=$s_up_path
-    done
-    return 0
+function covered(s0,    s, p, path, depth, c, pre) {
+    s = s0; p = par[s]; path = dir[s]
+    for (depth = 0; depth < 256; depth++) {
+        if (path != "/") {
+            if (s == s0) {
+                c = at[s SUBSEP path] - (p == s)
+                if (c > 0) return 1
+            }
+            pre = path
+            while (pre != "" && pre != "/") {
+                c = at[p SUBSEP pre] - (pre == path)
+                if (c > 0) return 1
+                if (!sub("/[^/]*$", "", pre)) break
+            }
+        }
+        if (!(p in par) || p == s) return 0
+        if (path == "/") return 1
+        s = p; path = dir[s]; p = par[s]
+    }
+    return 1
 }
+END {
+    for (i = 1; i <= n; i++) {
+        id = order[i]
+        if (index(devs, " " major[id] " ") == 0) continue
+        amb = (source[dir[id]] - (src[id] == dir[id]) > 0 || last_at[dir[id]] > i) ? 1 : 0
+        print id, par[id], dir[id], fstype[id], covered(id), amb
+    }
+}'
 
-# Calls $1 with the id, parent, escaped path and file system type of every
-# mount in $mount_table whose device number is one of $disk_devs, oldest
-# first.
+# Calls $1 with the id, parent, escaped path, file system type, covered
+# (1 or 0) and ambiguous (1 or 0) of every mount whose device number is one
+# of $disk_devs, oldest first.
 for_each_mount() {
-    while read -r m_id m_parent m_dev m_path m_type; do
-        case $disk_devs in
-        *" $m_dev "*) ;;
-        *) continue ;;
-        esac
-        "$1" "$m_id" "$m_parent" "$m_path" "$m_type" </dev/null
+    if ! f_mounts=$(awk -v devs="$disk_devs" "$mounts_awk" </proc/self/mountinfo); then
+        log "cannot read the mount table"
+        return 1
+    fi
+    while read -r m_id m_parent m_path m_type m_covered m_ambiguous; do
+        [ -n "$m_id" ] || continue
+        "$1" "$m_id" "$m_parent" "$m_path" "$m_type" "$m_covered" "$m_ambiguous" </dev/null
     done <<EOF
-$mount_table
+$f_mounts
 EOF
 }
 
@@ -348,11 +350,12 @@ human_size() {
 }
 
 # Sets $figures to "SIZE USED AVAIL USE%" for the file system mounted at
-# $1, from its own statistics, as coreutils' df -h writes them: used is
-# total less free, the percentage used/(used + available) rounded up, "-"
-# when both are 0.
+# $1, from its own statistics (the helper's statfs: fundamental block size,
+# block size, total, free and available blocks), as coreutils' df -h writes
+# them: used is total less free, the percentage used/(used + available)
+# rounded up, "-" when both are 0.
 fs_figures() {
-    line=$(stat -f -c '%S %s %b %f %a' -- "$1" 2>/dev/null) || return 1
+    line=$("$helper" statfs "$1" 2>/dev/null) || return 1
     set -f
     # shellcheck disable=SC2086 # five numbers
     set -- $line
@@ -385,7 +388,8 @@ fs_figures() {
 }
 
 # Appends one partition record for the mount $1 (parent $2, escaped path
-# $3, type $4) to $parts.
+# $3, type $4, covered $5) to $parts.  A mount whose sizes cannot be read
+# is logged and makes the run fail: the partition is not silently lost.
 add_partition() {
     mnt=$3
     fstype=$4
@@ -407,12 +411,13 @@ add_partition() {
         log "left out mount of unreadable type: $mnt"
         return 0
     fi
-    if shadowed "$1" "$2" "$mnt"; then
+    if [ "$5" = 1 ]; then
         log "left out mount covered by another mount: $mnt"
         return 0
     fi
     if ! fs_figures "$path"; then
-        log "left out mount whose file system gives no figures: $mnt"
+        log "cannot read the sizes of the file system at $mnt (is $helper installed?); partition left out"
+        run_status=1
         return 0
     fi
     parts="${parts}Partition $path $fstype $figures
@@ -420,13 +425,34 @@ add_partition() {
     part_count=$((part_count + 1))
 }
 
-# Replaces the report by the finished file $1, only ever by renaming it
-# onto the name: a rename replaces whatever the name holds, a file, a link
-# or a FIFO, and never follows it.  A directory there is renamed out of the
-# way (and removed if empty, never recursively), as is a link that an mv
-# takes for the directory it leads to (busybox's -T refuses one).  Nothing
-# is moved into a directory.  A name taken again and again is given up on.
+# Replaces the report by the finished file $1 in one atomic step, whatever
+# the name holds: the helper renames it onto the name (rename(2) replaces a
+# file, a link or a FIFO, and never follows it) or, where a directory is
+# there, which rename(2) cannot replace, swaps the two with
+# renameat2(RENAME_EXCHANGE); the directory, now at the file's old name, is
+# removed when empty (never recursively) or else left there, its owner's,
+# and logged.  Nothing is moved into a directory.
+#
+# Where the kernel or the file system refuses the exchange (or the helper
+# is missing), the directory is renamed aside first and the rename tried
+# again, as is a link that an mv takes for the directory it leads to
+# (busybox's -T refuses one): two steps, between which another user can
+# take the name again; a name taken again and again is given up on.
 put_report() {
+    if [ -x "$helper" ]; then
+        out=$("$helper" put "$1" "$report" 2>&1)
+        case $? in
+        0)
+            [ -z "$out" ] || log "moved the directory at $report aside to $out"
+            return 0
+            ;;
+        3) log "$out; the directory at $report is moved aside instead" ;;
+        *)
+            log "$out; report not written"
+            return 1
+            ;;
+        esac
+    fi
     tries=0
     while [ "$tries" -lt 5 ]; do
         tries=$((tries + 1))
@@ -454,7 +480,7 @@ drop_report() {
 }
 
 do_status() {
-    read_mounts
+    run_status=0
     disks=
     disk_count=0
     for blk in /sys/block/sd*; do
@@ -469,7 +495,7 @@ do_status() {
         disk_devices "$name"
         parts=
         part_count=0
-        for_each_mount add_partition
+        for_each_mount add_partition || run_status=1
         disks="${disks}Disk $disk_word $disk_label
 PartitionCount $part_count
 $parts"
@@ -501,20 +527,24 @@ $parts"
         drop_report
         return 1
     fi
+    return "$run_status"
 }
 
-# Remembers the mount $1 (parent $2, escaped path $3) of the disk: $last
-# the newest that can be reached through its path and has not failed,
-# $covered those that cannot.
+# Remembers the mount $1 (escaped path $3, covered $5, ambiguous $6) of
+# the disk: in $reachable, newest first, "ID PATH" of those that can be
+# reached through their paths, that their paths name to umount alone, and
+# that have not failed; in $covered and $ambiguous those that cannot be
+# unmounted through their paths.
 pick_mount() {
     case $failed in
     *" $1 "*) return 0 ;;
     esac
-    if shadowed "$1" "$2" "$3"; then
+    if [ "$5" = 1 ]; then
         covered="$covered $3"
+    elif [ "$6" = 1 ]; then
+        ambiguous="$ambiguous $3"
     else
-        last=$3
-        last_id=$1
+        reachable="$1 $3$nl$reachable"
     fi
 }
 
@@ -537,34 +567,47 @@ do_umount() {
         return 1
     fi
     disk_devs=$all_devs
-    # One mount at a time, the newest first so that a mount inside another
-    # goes before it, each judged on the mount table as it is then: only a
-    # mount its path reaches is unmounted through the path, so no other
-    # disk's mount is.  Unmounting one may uncover another of the disk.
+    # In rounds, each judged on the mount table as it is then: the mounts of
+    # the disk that their paths reach, the newest first so that a mount
+    # inside another goes before it.  Only a mount its path reaches is
+    # unmounted through the path, so no other disk's mount is, and only
+    # where umount cannot take the path for another mount's.  Unmounting
+    # takes nothing from what reaches the others (it can only uncover a
+    # mount, which the next round judges), so one round unmounts all it
+    # found.
     status=0
     failed=' '
     rounds=0
     while [ "$rounds" -lt 256 ]; do
         rounds=$((rounds + 1))
-        read_mounts
-        last=
+        reachable=
         covered=
-        for_each_mount pick_mount
-        [ -n "$last" ] || break
-        if ! decode_path "$last"; then
-            log "umount: cannot unmount $last of disk $wanted: a bad escape"
-            status=1
-            failed="$failed$last_id "
-        elif ! umount "$path"; then
-            log "umount: cannot unmount $last of disk $wanted"
-            status=1
-            failed="$failed$last_id "
-        fi
+        ambiguous=
+        for_each_mount pick_mount || status=1
+        [ -n "$reachable" ] || break
+        while read -r m_id m_path; do
+            [ -n "$m_id" ] || continue
+            if ! decode_path "$m_path"; then
+                log "umount: cannot unmount $m_path of disk $wanted: a bad escape"
+                status=1
+                failed="$failed$m_id "
+            elif ! umount "$path" </dev/null; then
+                log "umount: cannot unmount $m_path of disk $wanted"
+                status=1
+                failed="$failed$m_id "
+            fi
+        done <<EOF
+$reachable
+EOF
     done
-    [ -z "$last" ] || status=1
+    [ -z "$reachable" ] || status=1
     set -f
     for m in $covered; do
         log "umount: $m of disk $wanted is covered by another mount; not unmounted"
+        status=1
+    done
+    for m in $ambiguous; do
+        log "umount: $m of disk $wanted is also another mount's source or path, which umount could take instead; not unmounted"
         status=1
     done
     set +f

@@ -26,7 +26,8 @@ check_flavour() {
         echo "usr/$libdir/cmake/usbhosts/usbhostsTargets.cmake"
         echo "usr/$libdir/$name.so"
         echo "usr/$libdir/pkgconfig/usbhosts.pc"
-        [ $status = 0 ] || echo opt/querna/etc/usb_automount_status.sh
+        [ $status = 0 ] || printf '%s\n' opt/querna/etc/usb_automount_status.sh \
+            opt/querna/etc/usb_automount_status_helper
     } | LC_ALL=C sort >"$w/want-staging"
     (cd "$stage" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort) >"$w/have-staging"
     if ! cmp -s "$w/want-staging" "$w/have-staging"; then
@@ -34,7 +35,8 @@ check_flavour() {
         fail "$wanted: the staging tree is not the library, its headers, usbhosts.pc and the CMake package"
     fi
     # The package that goes on the gateway, exactly.
-    { echo "usr/$libdir/$name.so"; [ $status = 0 ] || echo opt/querna/etc/usb_automount_status.sh; } |
+    { echo "usr/$libdir/$name.so"; [ $status = 0 ] || printf '%s\n' opt/querna/etc/usb_automount_status.sh \
+        opt/querna/etc/usb_automount_status_helper; } |
         LC_ALL=C sort >"$w/want-shipped"
     (cd "$shipped" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort) >"$w/have-shipped"
     if ! cmp -s "$w/want-shipped" "$w/have-shipped"; then

@@ -83,7 +83,8 @@ EOT
     cp "$stage/usr/lib/$name.so" "$shipped/usr/lib/"
     if [ $status = 1 ]; then
         mkdir -p "$shipped/opt/querna/etc"
-        cp -p "$stage/opt/querna/etc/usb_automount_status.sh" "$shipped/opt/querna/etc/"
+        cp -p "$stage/opt/querna/etc/usb_automount_status.sh" \
+            "$stage/opt/querna/etc/usb_automount_status_helper" "$shipped/opt/querna/etc/"
     fi
     shipped_strip="--remove-section=.comment --remove-section=.note --strip-unneeded"
     config=relwithdebinfo

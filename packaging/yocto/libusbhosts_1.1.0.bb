@@ -25,8 +25,11 @@ inherit cmake
 
 EXTRA_OECMAKE = "-DBUILD_TESTING=OFF"
 
-# The reference status script, /opt/querna/etc/usb_automount_status.sh:
-# PACKAGECONFIG:append:pn-libusbhosts = " status-script" in local.conf.
+# The reference status script, /opt/querna/etc/usb_automount_status.sh, and
+# its helper beside it: PACKAGECONFIG:append:pn-libusbhosts = " status-script"
+# in local.conf.  It runs under /bin/sh (busybox ash or dash) with awk,
+# chmod, mktemp, mv, rm, rmdir, tail, tr and umount, as oe-core's default
+# busybox has them, and logger when there is one.
 PACKAGECONFIG ??= ""
 PACKAGECONFIG[status-script] = "-DUSBHOSTS_INSTALL_STATUS_SCRIPT=ON,-DUSBHOSTS_INSTALL_STATUS_SCRIPT=OFF"
 
@@ -38,4 +41,5 @@ PACKAGECONFIG[status-script] = "-DUSBHOSTS_INSTALL_STATUS_SCRIPT=ON,-DUSBHOSTS_I
 # no .so link in ${PN}, dev-so has nothing to report.  ${PN}-dev keeps the
 # headers, usbhosts.pc and the CMake package.
 FILES_SOLIBSDEV = ""
-FILES:${PN} += "${libdir}/libusbhosts.so /opt/querna/etc/usb_automount_status.sh"
+FILES:${PN} += "${libdir}/libusbhosts.so /opt/querna/etc/usb_automount_status.sh \
+                 /opt/querna/etc/usb_automount_status_helper"

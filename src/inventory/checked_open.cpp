@@ -29,7 +29,7 @@ bool usb_file_trusted(uid_t nUid) { return nUid == 0 || nUid == geteuid(); }
 // What makes the open file's words untrustworthy, if anything.  Writable by
 // others: a write bit for the group or for the rest, whoever is in the
 // group; the library cannot tell who may be.
-Refusal usb_file_judge(const struct stat &xStat, size_t unMaxSize)
+Refusal usb_file_judge(const struct stat &xStat, size_t unMaxSize, time_t tFreshSince)
 {
     if (!S_ISREG(xStat.st_mode)) {
         return {"not a regular file", false, 0};
@@ -40,7 +40,7 @@ Refusal usb_file_judge(const struct stat &xStat, size_t unMaxSize)
     if ((xStat.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         return {"writable by group or others", false, 0};
     }
-    if (xStat.st_nlink != 1) {
+    if (xStat.st_nlink != 1 && (tFreshSince == 0 || xStat.st_mtime < tFreshSince)) {
         return {"a link count of ", true, static_cast<unsigned>(xStat.st_nlink)};
     }
     if (unMaxSize != 0 && static_cast<unsigned long long>(xStat.st_size) > unMaxSize) {
@@ -51,7 +51,7 @@ Refusal usb_file_judge(const struct stat &xStat, size_t unMaxSize)
 
 }  // namespace
 
-int openChecked(const char *pcPath, const char *pcFunc, size_t unMaxSize)
+int openChecked(const char *pcPath, const char *pcFunc, size_t unMaxSize, time_t tFreshSince)
 {
     Refusal xRefusal{nullptr, false, 0};
     int iFd = open(pcPath, kOpenFlags);
@@ -62,7 +62,7 @@ int openChecked(const char *pcPath, const char *pcFunc, size_t unMaxSize)
         xRefusal = {"a symbolic link", false, 0};
     } else {
         struct stat xStat;
-        xRefusal = (fstat(iFd, &xStat) == 0) ? usb_file_judge(xStat, unMaxSize)
+        xRefusal = (fstat(iFd, &xStat) == 0) ? usb_file_judge(xStat, unMaxSize, tFreshSince)
                                              : Refusal{"of unreadable status", false, 0};
     }
     if (xRefusal.pcWhy == nullptr) {

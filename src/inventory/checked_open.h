@@ -10,6 +10,7 @@
 
 #include <stddef.h>
 #include <stdio.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace usbfile {
@@ -20,7 +21,17 @@ namespace usbfile {
 // regular file, its owner is neither root nor the effective user, group or
 // others may write to it, it has more than one link, or it holds more than
 // unMaxSize bytes (0: no bound).
-[[nodiscard]] int openChecked(const char *pcPath, const char *pcFunc, size_t unMaxSize);
+//
+// tFreshSince, when not 0, is when the program that writes the file was
+// started: a file last modified then or later may have more links.  Another
+// user may link a file of root's that he can reach to the path, but link(2)
+// leaves its modification time alone, so a planted link leads to a file
+// older than that; one he makes to the fresh file itself (a file of root's
+// he cannot write) changes nothing of its words.  Whole seconds, of the
+// clock the kernel stamps files with: a file of root's modified earlier in
+// the second in which the program started passes as fresh.
+[[nodiscard]] int openChecked(const char *pcPath, const char *pcFunc, size_t unMaxSize,
+                              time_t tFreshSince = 0);
 
 class Fd {
 public:
@@ -43,9 +54,10 @@ private:
 // A stdio stream over a checked file at a fixed path.
 class File {
 public:
-    File(const char *pcPath, size_t unMaxSize, const char *pcFunc) : pxFile_(nullptr)
+    File(const char *pcPath, size_t unMaxSize, const char *pcFunc, time_t tFreshSince = 0)
+        : pxFile_(nullptr)
     {
-        const int iFd = openChecked(pcPath, pcFunc, unMaxSize);
+        const int iFd = openChecked(pcPath, pcFunc, unMaxSize, tFreshSince);
         if (iFd >= 0) {
             pxFile_ = fdopen(iFd, "r");
             if (pxFile_ == nullptr) {

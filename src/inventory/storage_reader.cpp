@@ -1,5 +1,6 @@
 // Asks the status script for a fresh report and reads it record by record.
 #include <stdio.h>
+#include <time.h>
 
 #include "inventory/storage_reader.h"
 
@@ -14,12 +15,17 @@ namespace {
 constexpr char kReaderLogName[] = "usb_utils_getUSBInfo";
 
 // The command runs before the report is opened: its result says nothing of
-// the report, which is read whatever the script did.
-const char *usb_storage_runStatus()
+// the report, which is read whatever the script did.  Returns when it was
+// started: a report written since may have more than one link.
+time_t usb_storage_runStatus()
 {
+    time_t tStarted = time(nullptr);
+    if (tStarted == static_cast<time_t>(-1)) {
+        tStarted = 0;  // no clock: one link only, as for any other file
+    }
     int32_t iSpawnArg = kSpawnArg;
     (void)scapi_spawn(kStatusCommand, kSpawnMode, &iSpawnArg);
-    return kStatusReport;
+    return tStarted;
 }
 
 // The record the report should have held next, named as the gateway's
@@ -45,7 +51,8 @@ void usb_storage_logFailure(ReportRecords::Record eWhat)
 }  // namespace
 
 StorageReport::StorageReport()
-    : xFile_(usb_storage_runStatus(), kStatusReportMaxSize, kReaderLogName), xRecords_(xFile_.get())
+    : xFile_(kStatusReport, kStatusReportMaxSize, kReaderLogName, usb_storage_runStatus()),
+      xRecords_(xFile_.get())
 {
 }
 

@@ -134,7 +134,7 @@ enum class Plant {
     kFileOfOther,          // nobody's own file with well-formed words
     kWritableByOthers,     // root's file, mode 0646
     kWritableByGroup,      // root's file, mode 0664
-    kSecondLink,           // root's file with a second name
+    kSecondLink,           // root's older file with a second name
     kLinkToLinkOfOther,    // root's link to nobody's link to the secret
     kRelativeLinkOfRoot,   // root's link to root's file beside it: a link all the same
 };
@@ -161,8 +161,15 @@ bool plant(const Input &in, Plant how)
         return writeMode(in.path, in.secret, 0646);
     case Plant::kWritableByGroup:
         return writeMode(in.path, in.secret, 0664);
-    case Plant::kSecondLink:
-        return writeMode(other, in.secret, 0644) && link(other.c_str(), in.path) == 0;
+    case Plant::kSecondLink: {
+        // Modified a minute before the run, as any file of root's that
+        // someone could link to the name would have been: link(2) leaves
+        // the modification time as it was.
+        const struct timespec xOld[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+        return writeMode(other, in.secret, 0644) &&
+               utimensat(AT_FDCWD, other.c_str(), xOld, 0) == 0 &&
+               link(other.c_str(), in.path) == 0;
+    }
     case Plant::kLinkToLinkOfOther:
         return asNobody([&] { return symlink(secret.c_str(), other.c_str()) == 0; }) &&
                symlink(".other", in.path) == 0;
@@ -227,6 +234,30 @@ TEST_F(HostileInput, ReportOfOtherUserRewrittenByTheScriptIsRefused)
     const mode_t mask = umask(022);
     const host::Outcome out = readBy(kReport);
     umask(mask);
+    ASSERT_EQ(fx::adds(out).size(), 1u) << host::describe(out.entries);
+    EXPECT_EQ(fx::adds(out)[0]->param("MountPath")->value, "/mnt/a");
+}
+
+// Another user who links a name of his to root's fresh report (where the
+// kernel lets him: fs.protected_hardlinks=0) gives it a second link but
+// changes none of its words: the report is read, while a second link to a
+// file modified before the status command ran is refused as planted (the
+// SecondLink plant above).  The script here writes a report, as root, and
+// links it as the watching user would, right after it lands.
+TEST_F(HostileInput, FreshReportWithASecondLinkIsRead)
+{
+    ASSERT_TRUE(writeMode("/opt/querna/etc/usb_automount_status.sh",
+                          "#!/bin/sh\n"
+                          "printf 'Disks 1\\nDisk SER1 Pocket\\nParts 1\\n"
+                          "Part /mnt/a vfat 1 1 1 1%%\\n' >/tmp/.fresh &&\n"
+                          "mv -f /tmp/.fresh /tmp/usb_info.txt &&\n"
+                          "ln -f /tmp/usb_info.txt /tmp/.other\n",
+                          0755));
+    const host::Outcome out = readBy(kReport);
+    struct stat xStat {};
+    ASSERT_EQ(stat(kReport.path, &xStat), 0);
+    unlink("/tmp/.other");
+    EXPECT_EQ(xStat.st_nlink, 2u) << "the script made no second link";
     ASSERT_EQ(fx::adds(out).size(), 1u) << host::describe(out.entries);
     EXPECT_EQ(fx::adds(out)[0]->param("MountPath")->value, "/mnt/a");
 }

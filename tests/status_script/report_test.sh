@@ -6,15 +6,15 @@
 # simulator, which also disables a partition so that the library's own
 # unmount line runs the script.
 #
-# usage: usb_automount_status_test.sh dash|busybox SCRIPT SIM LIBRARY [EMULATOR...]
+# usage: report_test.sh dash|busybox SCRIPT SIM LIBRARY [EMULATOR...]
 #   dash     the script and its tools: dash, coreutils, util-linux, and a
 #            logger that records its messages
 #   busybox  busybox ash as /bin/sh and busybox's applets alone on PATH, with
 #            no logger (messages go to standard error)
 set -eu
 
-# shellcheck source-path=SCRIPTDIR source=usb_automount_status_env.sh
-. "$(dirname "$0")/usb_automount_status_env.sh"
+# shellcheck source-path=SCRIPTDIR source=env.sh
+. "$(dirname "$0")/env.sh"
 status_env_enter "$0" "$@"
 
 kind=$1
@@ -140,7 +140,7 @@ done
 
 # --- the library reads the report and unmounts the hostile disk --------------
 # shellcheck disable=SC2086
-$emulator "$sim" --live --strict --library "$library" \
+sim_run --live --strict --library "$library" \
     storage-event summary disable 3 summary >/mnt/t/sim.out 2>&1 || {
     fail "simulator exited $?"
     cat /mnt/t/sim.out >&2

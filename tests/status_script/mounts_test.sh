@@ -6,15 +6,18 @@
 # reported mount's figures are its own file system's, in the words
 # coreutils' df -h gives, whatever the mount paths hold.
 #
-# usage: usb_automount_status_mounts_test.sh dash|busybox SCRIPT SIM LIBRARY [EMULATOR...]
+# usage: mounts_test.sh dash|busybox SCRIPT SIM LIBRARY [EMULATOR...]
 set -eu
 
-# shellcheck source-path=SCRIPTDIR source=usb_automount_status_env.sh
-. "$(dirname "$0")/usb_automount_status_env.sh"
+# shellcheck source-path=SCRIPTDIR source=env.sh
+. "$(dirname "$0")/env.sh"
 status_env_enter "$0" "$@"
 
 kind=$1
-status_env_mounts "$2"
+script=$2
+shift 4
+emulator="$*"
+status_env_mounts "$script"
 img=/mnt/t/img
 
 # --- the mounts ----------------------------------------------------------------
@@ -177,5 +180,35 @@ run umount SERC || fail "umount SERC exited $?"
 run status || fail "status after the unmounts exited $?"
 grep -q "^Partition /mnt/stack ext2 $(df_words /mnt/stack)\$" /tmp/usb_info.txt ||
     fail "B's uncovered mount at /mnt/stack is not reported with its figures"
+
+# --- a path that umount could take for another mount ---------------------------
+# Busybox's umount takes the newest mount whose mount point or source text
+# is its argument: with a later tmpfs whose source text is E's mount path,
+# "umount /mnt/ebox" would unmount that one instead (and the next round E's
+# own).  The script refuses the path under either umount, names it and
+# exits 1; both mounts stay.
+mkdir -p /mnt/ebox /mnt/eother
+mount -t tmpfs -o size=1m tmpfs /mnt/ebox
+usb_disk 4 sde SERE "Disk E"
+(PATH=/usr/sbin:/usr/bin:/sbin:/bin && partition sde sde1 /mnt/ebox)
+mount -t tmpfs -o size=1m /mnt/ebox /mnt/eother
+if run umount SERE; then fail "umount SERE with an ambiguous path succeeded"; fi
+mounted /mnt/ebox || fail "umount SERE unmounted /mnt/ebox through an ambiguous path"
+mounted /mnt/eother || fail "umount SERE unmounted the tmpfs whose source text is /mnt/ebox"
+grep -q "umount: /mnt/ebox of disk SERE is also another mount's source or path" "$logged" ||
+    fail "the ambiguous path was not logged"
+
+# --- no sizes ------------------------------------------------------------------
+# Where a file system's sizes cannot be read (here the helper's statfs
+# fails), its partition is left out, but never silently: the run says so
+# and exits 1.
+cp "$helper" "$helper.real"
+# shellcheck disable=SC2016 # the wrapper's own arguments
+printf '#!/bin/sh\n[ "$1" != statfs ] || exit 1\nexec %s "$@"\n' "$helper.real" >"$helper"
+if run status; then fail "status without sizes succeeded"; fi
+grep -q "cannot read the sizes of the file system at /mnt/e4 .*partition left out" "$logged" ||
+    fail "a partition without sizes was not logged"
+grep -q '^Partition /mnt/e4 ' /tmp/usb_info.txt && fail "a partition without sizes is in the report"
+cp "$helper.real" "$helper"
 
 status_env_done usb_automount_status_mounts_test

@@ -33,12 +33,21 @@ status_env_done() {
     echo "$1 [$kind]: ok"
 }
 
-# Mounts the test's tmpfs and installs the script $1 at its fixed path.
-# The machine's /tmp stays in view at /mnt/host-tmp, for a build tree
-# there; host_path maps a path below it.  Options for /tmp's tmpfs (a
-# size, a count of inodes) may follow.
+# Mounts the test's tmpfs and installs the script $1 at its fixed path, and
+# its helper (STATUS_HELPER, run through $emulator when the test has one)
+# beside it.  The machine's /tmp stays in view at /mnt/host-tmp, for a
+# build tree there; host_path maps a path below it.  Options for /tmp's
+# tmpfs (a size, a count of inodes) may follow.
 status_env_mounts() {
     src=$(host_path "$1")
+    helper_src=$(host_path "${STATUS_HELPER:?the helper program}")
+    # The emulator by its full path: the script's PATH may not hold it.
+    if [ -n "${emulator-}" ]; then
+        case $emulator in
+        *' '*) emulator="$(command -v "${emulator%% *}") ${emulator#* }" ;;
+        *) emulator=$(command -v "$emulator") ;;
+        esac
+    fi
     mount -t tmpfs tmpfs /mnt
     mkdir /mnt/host-tmp /mnt/t
     mount --bind /tmp /mnt/host-tmp
@@ -48,6 +57,14 @@ status_env_mounts() {
     installed=/opt/querna/etc/usb_automount_status.sh
     cp "$src" "$installed"
     chmod 0755 "$installed"
+    helper=/opt/querna/etc/usb_automount_status_helper
+    if [ -n "${emulator-}" ]; then
+        cp "$helper_src" "$helper.bin"
+        printf '#!/bin/sh\nexec %s %s.bin "$@"\n' "$emulator" "$helper" >"$helper"
+    else
+        cp "$helper_src" "$helper"
+    fi
+    chmod 0755 "$helper"
     logged=/mnt/t/logged
     : >"$logged"
     gnu_df=$(command -v df)
@@ -108,20 +125,40 @@ usb_disk() {
 # test: busybox ash with busybox's applets alone on PATH and no logger, or
 # dash with coreutils and util-linux and a logger that records its
 # messages.  The tools the test itself needs beyond those are found first.
+#
+# STATUS_BUSYBOX_SET names a busybox built with one firmware's applet set
+# (userland/busybox/build-busybox): then it is /bin/sh, and the script (run, and
+# the library's runs through the simulator) has its applets alone on
+# $script_path; the test's own commands keep the machine's busybox.
 status_env_shell() {
     mount --bind "$fs" /sys
     # shellcheck disable=SC2034 # for the tests that run an attacker
     {
         setpriv=$(command -v setpriv)
         perl=$(command -v perl)
+        python=/usr/bin/python3
+        [ -x "$python" ] || python=$(command -v python3)
     }
     if [ "$kind" = busybox ]; then
         bb=$(command -v busybox)
         mkdir /mnt/t/bb
         "$bb" --install -s /mnt/t/bb
         rm /mnt/t/bb/logger
-        run_sh="$bb ash"
-        mount --bind "$bb" "$(readlink -f /bin/sh)"
+        script_path=/mnt/t/bb
+        if [ -n "${STATUS_BUSYBOX_SET-}" ]; then
+            mkdir /mnt/t/bbset
+            cp "$STATUS_BUSYBOX_SET/busybox" /mnt/t/bbset/busybox
+            for a in "$STATUS_BUSYBOX_SET"/bin/*; do
+                ln -s busybox "/mnt/t/bbset/${a##*/}"
+            done
+            rm -f /mnt/t/bbset/logger
+            script_path=/mnt/t/bbset
+            run_sh="/mnt/t/bbset/busybox ash"
+            mount --bind /mnt/t/bbset/busybox "$(readlink -f /bin/sh)"
+        else
+            run_sh="$bb ash"
+            mount --bind "$bb" "$(readlink -f /bin/sh)"
+        fi
         # shellcheck disable=SC2123 # busybox's applets alone, on purpose
         PATH=/mnt/t/bb
     else
@@ -134,6 +171,7 @@ EOF
         [ "$(readlink -f /bin/sh)" = "$(readlink -f "$run_sh")" ] ||
             mount --bind "$run_sh" "$(readlink -f /bin/sh)"
         PATH=/mnt/t/bin:/usr/sbin:/usr/bin:/sbin:/bin
+        script_path=$PATH
     fi
     export PATH
 }
@@ -141,12 +179,26 @@ EOF
 # Runs the script; its standard error goes to the log as well.
 run() {
     # shellcheck disable=SC2086
-    $run_sh "$installed" "$@" 2>>"$logged"
+    PATH=$script_path $run_sh "$installed" "$@" 2>>"$logged"
+}
+
+# Runs the simulator (through the emulator, if any) as the library's host,
+# whose runs of the script see $script_path.
+sim_run() {
+    # shellcheck disable=SC2086,SC2154 # the emulator's words; sim is the test's
+    PATH=$script_path $emulator "$sim" "$@"
 }
 
 # Runs a command as the attacker, uid and gid 65534.
 as_user() {
     "$setpriv" --reuid=65534 --regid=65534 --clear-groups "$@"
+}
+
+# The same, allowed to link files he does not own, as every user is where
+# fs.protected_hardlinks is 0 (a machine-wide setting, not the namespace's).
+as_user_linking() {
+    "$setpriv" --reuid=65534 --regid=65534 --clear-groups --inh-caps=+fowner \
+        --ambient-caps=+fowner "$@"
 }
 
 mounted() { grep -q " $1 " /proc/self/mountinfo; }
