@@ -5,7 +5,7 @@
 #
 # usage: sim_test.sh SIMULATOR LIBRARY [EMULATOR...]
 # Environment: SIM_TEST_FAULTY_SERVICE, a service library whose responses
-# the host refuses in part (tests/sim/faulty_service.cpp); SIM_TEST_USB_CORPUS,
+# the host refuses in part (tests/field_tool/sim/faulty_service.cpp); SIM_TEST_USB_CORPUS,
 # the fuzz corpus of USB listings (default: the tree's).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,7 +13,7 @@ sim=$1
 lib=$2
 shift 2
 faulty=${SIM_TEST_FAULTY_SERVICE:-}
-corpus=${SIM_TEST_USB_CORPUS:-$here/../fuzz/corpus/usb}
+corpus=${SIM_TEST_USB_CORPUS:-$here/../../fuzz/corpus/usb}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0
@@ -223,7 +223,7 @@ $emulator "$sim" --library /nonexistent/libusbhosts.so info >"$work/out" 2>"$wor
 if fails; then ok; else bad "missing library"; fi
 
 fixtures=$here/sim
-data=$here/data
+data=$here/../data
 command -v jq >/dev/null 2>&1 || { echo "FAIL: jq is needed to read the JSON output back (scripts/setup installs it)"; failed=$((failed + 1)); }
 # Random alias numbers, the one thing that differs between runs.
 aliases() { sed 's/\(CPE-USB-[A-Za-z_-]*\)-[0-9]*/\1-N/g' "$@"; }
@@ -476,10 +476,10 @@ if exits 0 && has '^  usb-event       refresh the Host table as after a USB plug
 fi
 if [ ! -s "$notes" ] && exits 0; then ok; else bad "--help"; fi
 sim --help report
-tail -n "$(wc -l <"$here/../host/sample/usb_info.txt")" "$work/out" >"$work/got"
+tail -n "$(wc -l <"$here/../../host/sample/usb_info.txt")" "$work/out" >"$work/got"
 if exits 0 && has '^  LABEL COUNT  *the number of disks$' "$work/out" &&
     has '^    LABEL SERIAL NAME  ' "$work/out" && has '^      LABEL PATH FS TOTAL USED FREE USE$' "$work/out" &&
-    same "$here/../host/sample/usb_info.txt" "$work/got"; then
+    same "$here/../../host/sample/usb_info.txt" "$work/got"; then
     ok
 else
     bad "--help report"
@@ -603,7 +603,7 @@ else
     bad "a warning as a JSON object"
 fi
 for args in "--usb-devices $fixtures/before.txt usb-event" "--usb-devices $fixtures/after.txt summary" \
-    "--storage-report $here/../host/sample/usb_info.txt storage-event disable 1" "summary diff"; do
+    "--storage-report $here/../../host/sample/usb_info.txt storage-event disable 1" "summary diff"; do
     # shellcheck disable=SC2086
     sim --strict $args
     if exits 0 && quiet; then ok; else bad "no warning: $args"; fi
@@ -657,7 +657,7 @@ fi
 for width in 80 132; do
     rc=0
     COLUMNS=$width $emulator "$sim" --library "$lib" --usb-devices "$data/usb/customer_bus.txt" \
-        --storage-report "$here/../host/sample/usb_info.txt" usb-event storage-event summary tree interfaces \
+        --storage-report "$here/../../host/sample/usb_info.txt" usb-event storage-event summary tree interfaces \
         >"$work/out" 2>"$work/err" </dev/null || rc=$?
     widest=$(sed 's/\xe2\x80\xa6/./g' "$work/out" | awk '{ if (length($0) > w) w = length($0) } END { print w }')
     if exits 0 && [ "$widest" -le "$width" ] && { [ "$width" -lt 132 ] ||
@@ -899,7 +899,7 @@ done
 # ProductID; no line of it is wider than 100 characters: the fuzz corpus, the
 # sample and the fixtures.
 listings=0
-for listing in "$corpus"/* "$here/../host/sample/usb_devices.txt" "$fixtures"/*.txt "$data"/usb/*.txt; do
+for listing in "$corpus"/* "$here/../../host/sample/usb_devices.txt" "$fixtures"/*.txt "$data"/usb/*.txt; do
     [ -f "$listing" ] || continue
     listings=$((listings + 1))
     sim --usb-devices "$listing" usb-event summary show
