@@ -747,6 +747,21 @@ printf '\357\273\277' | cat - "$paste/clean.txt" >"$work/bom.txt"
 printf 'E:  Ad=81(I) Atr=03(Int.) MxPS=   4 Ivl=256ms\n\n' | cat - "$paste/clean.txt" >"$work/no-t.txt"
 sed 's/$/\r/' "$paste/clean.txt" >"$work/crlf.txt"
 printf '   \n' | cat "$paste/clean.txt" - "$paste/clean.txt" | sed '20,$s/Bus=01/Bus=02/' >"$work/blanks.txt"
+# What reaches us in place of the kernel's own layout: each caught by the
+# kernel's format for its line, whichever tool changed it.
+sed 's/Driver=usb-storage/Driver=\x1b[01;31m\x1b[Kusb-storage\x1b[m\x1b[K/' "$paste/clean.txt" >"$work/colour.txt"
+head -c "$(($(head -n 16 "$paste/clean.txt" | wc -c) + 40))" "$paste/clean.txt" >"$work/cut-i.txt"
+{ head -n 12 "$paste/clean.txt"; printf 'P:  Vendor=a1e5 Prod'; } >"$work/cut-p.txt"
+unexpand -a "$paste/clean.txt" >"$work/tabs.txt"
+tr -s ' ' <"$paste/clean.txt" >"$work/squeezed.txt"
+sed 's/Product=Sample Flash Disk/Product=Sample M\xfcller Disk/' "$paste/clean.txt" >"$work/cp1252.txt"
+sed 's/Product=Sample Flash Disk/Product=Sample M\xc3\x83\xc2\xbcller Disk/' "$paste/clean.txt" >"$work/mojibake.txt"
+sed 's/>/\&gt;/' "$paste/clean.txt" >"$work/html.txt"
+sed '11s/Spd=480  //' "$paste/clean.txt" >"$work/no-spd.txt"
+sed 's/SerialNumber=SMPL0002FLASH/SerialNumber=/' "$paste/clean.txt" >"$work/empty-serial.txt"
+sed 's/^I:\*/I: /; s/Spd=480 /Spd=480/' "$paste/clean.txt" >"$work/older.txt"
+sed 's/#EPs= 2 /#EPs=2 /' "$paste/clean.txt" >"$work/edited.txt"
+cat -n "$paste/clean.txt" >"$work/numbered.txt"
 for case in "$paste/prompt.txt|2|line 1: a shell prompt or command, not the listing's: left out" \
     "$paste/prompt.txt|2|line 21: a shell prompt or command, not the listing's: left out" \
     "$work/no-t.txt|1|line 1: a block without a T: line: the library publishes a Host of it with nothing known" \
@@ -759,7 +774,20 @@ for case in "$paste/prompt.txt|2|line 1: a shell prompt or command, not the list
     "$paste/indented.txt|1|line 1: every line starts with \"    \" (a quoted or indented paste): taken off" \
     "$work/bom.txt|1|line 1: starts with a byte order mark (an editor's, U+FEFF): taken off" \
     "$work/crlf.txt|1|line 1: 18 of 18 lines have \\r\\n line ends (a mail program's or Windows'): read with \\n, as the gateway writes them" \
-    "$work/blanks.txt|3|line 19: blanks only: the library ends a block at an empty line, not here"; do
+    "$work/blanks.txt|3|line 19: blanks only: the library ends a block at an empty line, not here" \
+    "$work/colour.txt|1|line 17: terminal colour codes (ESC [ ... m, as grep --color=always writes them): the library takes them for part of the text" \
+    "$work/cut-i.txt|1|line 17: the line ends at column 40, short of the kernel's I: line: cut in the middle of a line?" \
+    "$work/cut-p.txt|1|line 13: the line ends at column 20, short of the kernel's P: line: cut in the middle of a line?" \
+    "$work/tabs.txt|1|line 1: a tab where the kernel writes blanks (blanks turned into tabs, as unexpand or an editor does?) (and 2 more lines)" \
+    "$work/squeezed.txt|1|line 1: runs of blanks squeezed to one, where the kernel aligns its fields (a web form's or a chat's paste?): a device string loses its own blanks with them (and 14 more lines)" \
+    "$work/cp1252.txt|1|line 14: a byte that is not UTF-8 (0xfc at column 21): re-encoded as Windows-1252 or Latin-1? The gateway writes UTF-8" \
+    "$work/mojibake.txt|1|line 14: UTF-8 read as Windows-1252 and written out again (\"Ã¼\" at column 21)" \
+    "$work/html.txt|1|line 12: HTML escapes (&gt; for >, &amp; for &): copied from a web page?" \
+    "$work/no-spd.txt|1|line 11: not as the kernel writes a T: line at column 51 (\"MxCh= 0\" where it writes Spd=%-4s): edited, or cut and joined?" \
+    "$work/edited.txt|1|line 17: not as the kernel writes a I: line at column 24 (\"2 Cls=08(sto\" where it writes #EPs=%2d): edited, or cut and joined?" \
+    "$work/empty-serial.txt|1|line 15: an empty string, which the kernel never writes: trailing blanks taken off by an editor?" \
+    "$work/older.txt|1|line 8: no interface marked active (\"I:*\"), as kernels before 3.x write it (the speed three wide too): readable, but the tool cannot tell the active alternate setting from the others" \
+    "$work/numbered.txt|1|line 1: every line starts with its number and a tab (cat -n's output): taken off"; do
     file=${case%%|*}
     rest=${case#*|}
     count=${rest%%|*}
@@ -787,17 +815,24 @@ done
 sim --usb-devices "$paste/clean.txt" usb-event show
 sed 's/CPE-USB-Hosts-[0-9]*/ALIAS/' "$work/out" >"$work/clean.out"
 for file in "$paste/quoted.txt" "$paste/indented.txt" "$work/bom.txt" "$work/crlf.txt" "$paste/prompt.txt" \
-    "$paste/dmesg.txt"; do
+    "$paste/dmesg.txt" "$work/numbered.txt"; do
     sim --usb-devices "$file" usb-event show
     sed -i 's/CPE-USB-Hosts-[0-9]*/ALIAS/' "$work/out"
     if exits 0 && same "$work/clean.out" "$work/out"; then ok; else bad "served as the clean listing: $file"; fi
 done
 sim --strict --usb-devices "$paste/clean.txt" --storage-report "$paste/report_clean.txt" usb-event storage-event
 if exits 0 && quiet; then ok; else bad "a clean paste is quiet"; fi
+sed 's/^disk SMPL0002FLASH/disk /' "$paste/report_clean.txt" >"$work/report_no_serial.txt"
+sed 's/SMPL0002FLASH/SMPL\x00002FLASH/' "$paste/report_clean.txt" >"$work/report_nul.txt"
+sed 's/ Flash / Fl\x1b[1mash /' "$paste/report_clean.txt" >"$work/report_colour.txt"
 for case in "report_blank_path.txt|line 4: 8 words where a partition has 7 (a blank in the mount path?): the library reads the records after it out of step" \
     "report_short.txt|line 5: the report ends after 1 of its 2 disks: cut short?" \
-    "report_cut.txt|line 4: the report ends after 1 of the 2 partitions of disk 1: cut short?"; do
-    file=$paste/${case%%|*}
+    "report_cut.txt|line 4: the report ends after 1 of the 2 partitions of disk 1: cut short?" \
+    "$work/report_no_serial.txt|line 2: two blanks after the label: an empty serial number? The library reads \"Sample\" as the serial" \
+    "$work/report_nul.txt|line 2: a NUL byte at column 10: the library's copy of the word ends at it" \
+    "$work/report_colour.txt|line 2: terminal colour codes (ESC [ ... m, as grep --color=always writes them): the library takes them for part of the text"; do
+    file=${case%%|*}
+    case $file in /*) ;; *) file=$paste/$file ;; esac
     want=${case#*|}
     sim --strict --storage-report "$file" storage-event
     if exits 3 && [ "$(grep -c '^usbhosts-sim: warning: ' "$work/err")" -eq 1 ] &&
