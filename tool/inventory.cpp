@@ -202,7 +202,7 @@ std::string summaryText(const Inventory &inventory, size_t width)
                         cells[column] += "*";
                     }
                 }
-                marked.push_back("  Host " + cell(row.instance) + " " + markText(mark));
+                marked.push_back(markLines("  Host " + cell(row.instance) + " ", mark, width));
             }
             rows.push_back(cells);
         }
@@ -216,8 +216,8 @@ std::string summaryText(const Inventory &inventory, size_t width)
             out += "* published otherwise than the listing has it:\n";
             // In the width like the rest: show and JSON give the listing's
             // value whole.
-            for (const std::string &line : marked) {
-                out += fitted(line, width) + "\n";
+            for (const std::string &lines : marked) {
+                out += lines;
             }
         }
     }

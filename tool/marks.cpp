@@ -139,6 +139,51 @@ std::string markText(const Mark &mark)
            (mark.quoted ? "\"" + cell(mark.listing) + "\"" : cell(mark.listing));
 }
 
+namespace {
+
+size_t charactersOf(const std::string &text)
+{
+    size_t count = 0;
+    for (const char c : text) {
+        count += (static_cast<unsigned char>(c) & 0xc0) == 0x80 ? 0 : 1;
+    }
+    return count;
+}
+
+}  // namespace
+
+std::string markLines(const std::string &lead, const Mark &mark, size_t width)
+{
+    const std::string whole = lead + markText(mark);
+    const std::string head = lead + mark.parameter + ": " + mark.why;
+    const std::string listing = "the listing's: ";
+    // Cut in the listing's value when the reason and a few characters of
+    // the value fit: show and JSON give the value whole.
+    constexpr size_t kLeast = 8;
+    if (charactersOf(whole) <= width || charactersOf(head + "; " + listing) + kLeast <= width) {
+        return fitted(whole, width) + "\n";
+    }
+    // Else the reason whole, wrapped at blanks, and the value below it.
+    std::string out;
+    std::string line;
+    size_t at = 0;
+    while (at < head.size()) {
+        const size_t blank = head.find(' ', at + 1);
+        const std::string word = head.substr(at, blank == std::string::npos ? blank : blank - at);
+        if (!line.empty() && line != "    " && charactersOf(line + word) > width) {
+            out += line + "\n";
+            line = "    " + word.substr(word.find_first_not_of(' '));
+        } else {
+            line += word;
+        }
+        at = blank == std::string::npos ? head.size() : blank;
+    }
+    out += line + "\n";
+    const std::string value =
+        mark.quoted ? "\"" + cell(mark.listing) + "\"" : cell(mark.listing);
+    return out + fitted("    " + listing + value, width) + "\n";
+}
+
 std::string markJson(const Mark &mark)
 {
     return object({member("path", host::jsonString(mark.path)),

@@ -615,7 +615,7 @@ done
 sed 's/Driver=usb-storage/Driver=(none)/' "$fixtures/paste/clean.txt" >"$work/no-driver.txt"
 sim --strict --usb-devices "$data/usb/customer_bus.txt" interfaces --usb-devices "$work/no-driver.txt" usb-event interfaces
 cat >"$work/want" <<'WANT'
-tree: 6 devices on 2 buses, not published yet (no usb-event served)
+interfaces: 6 devices on 2 buses, not published yet (no usb-event served)
 /:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/12p, 480M
     |__ Port 3: Dev 2, If 0, Class=Hub, Driver=hub/4p, 480M
         |__ Port 1: Dev 3, If 0, Class=HID, Driver=usbhid, 1.5M
@@ -627,13 +627,23 @@ tree: 6 devices on 2 buses, not published yet (no usb-event served)
         |__ Port 4: Dev 5, If 3, Class=Audio, Driver=snd-usb-audio, 480M
 /:  Bus 02.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/6p, 5000M
 usb-event: returned 0 result 0; 4 add
-tree: 2 devices on 1 bus
+interfaces: 2 devices on 1 bus
 /:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=ehci_hcd/2p, 480M
     -> Host 1 "EHCI Host Controller", serial 10100000.ehci
     |__ Port 2: Dev 2, If 0, Class=Mass Storage, Driver=(none), 480M
         -> Host 2 "Sample Flash Disk", serial SMPL0002FLASH
 WANT
 if exits 0 && same "$work/want" "$work/out"; then ok; else bad "the interface view"; fi
+
+# A root hub shows its port count even when it has none ("/0p"), and a
+# hub interface of its own that no driver took beside it.
+sed '1s/MxCh= 2/MxCh= 0/; 8s/Driver=hub/Driver=(none)/' "$fixtures/paste/clean.txt" >"$work/root-unbound.txt"
+sim --usb-devices "$work/root-unbound.txt" tree
+if exits 0 && has '^/:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=ehci_hcd/0p, 480M (If 0: Driver=(none))$' "$work/out"; then
+    ok
+else
+    bad "a root hub without ports, its interface unbound"
+fi
 
 # disable N names every partition the script will unmount, and warns when
 # disks share the serial number it unmounts by (a card reader's slots).
@@ -687,14 +697,15 @@ cat >"$work/want" <<'WANT'
   Host 2 Name: blanks at its start or end, as published; the listing's: " Long Serial Disk "
   Host 2 SerialNumber: cut at 63 of 100 characters; the listing's: "S012345678901234567890123456789…
   Host 3 X_QUERNA_COM_Type: lacks snd-usb-audio (cut at 63 characters?); the listing's: uvcvideo/sn…
-  Host 4 X_QUERNA_COM_Type: empty entries (interfaces without a driver, of another configuration?);…
+  Host 4 X_QUERNA_COM_Type: empty entries (interfaces without a driver, of another configuration?)
+    the listing's: r8152
 published otherwise than the listing has it:
   Device.USB.USBHosts.Host.2.Name: blanks at its start or end, as published; the listing's: " Long Serial Disk "
   Device.USB.USBHosts.Host.2.Device.1.SerialNumber: cut at 63 of 100 characters; the listing's: "$long"
 WANT
 sed -i "s/\$long/$long/" "$work/want"
-grep -A 4 '^\* published\|^published' "$work/out" | grep -v '^--$' >"$work/got"
-if exits 0 && same "$work/want" "$work/got" && has '^2     a1e5:3002  .*  USB\*\? .*S0123456789.*…$' "$work/out"; then
+awk '/^\*? ?published otherwise/ { on = 1; print; next } on && /^  / { print; next } { on = 0 }' "$work/out" >"$work/got"
+if exits 0 && same "$work/want" "$work/got" && has '^2     a1e5:3002  .*  USB\*\? .*S0123456789.*…\*$' "$work/out"; then
     ok
 else
     bad "published values marked in summary and show"
@@ -822,6 +833,16 @@ for file in "$paste/quoted.txt" "$paste/indented.txt" "$work/bom.txt" "$work/crl
 done
 sim --strict --usb-devices "$paste/clean.txt" --storage-report "$paste/report_clean.txt" usb-event storage-event
 if exits 0 && quiet; then ok; else bad "a clean paste is quiet"; fi
+# --as-given serves the bytes as they came, as a file copied off a gateway
+# is what the library reads there: \r\n lines are no empty lines to it, and
+# the whole listing is one block.
+sim --as-given --usb-devices "$work/crlf.txt" usb-event
+if exits 0 && has '^usb-event: returned 0 result 0; 2 add$' "$work/out" &&
+    has "^usbhosts-sim: warning: --usb-devices $work/crlf.txt: line 1: 18 of 18 lines have .*: served as given (--as-given)\$" "$work/err"; then
+    ok
+else
+    bad "--as-given serves a paste unrepaired"
+fi
 sed 's/^disk SMPL0002FLASH/disk /' "$paste/report_clean.txt" >"$work/report_no_serial.txt"
 sed 's/SMPL0002FLASH/SMPL\x00002FLASH/' "$paste/report_clean.txt" >"$work/report_nul.txt"
 sed 's/ Flash / Fl\x1b[1mash /' "$paste/report_clean.txt" >"$work/report_colour.txt"
