@@ -6,6 +6,7 @@
 
 #include "format.h"
 #include "host.h"
+#include "wrap.h"
 
 namespace sim {
 
@@ -164,21 +165,7 @@ std::string markLines(const std::string &lead, const Mark &mark, size_t width)
         return fitted(whole, width) + "\n";
     }
     // Else the reason whole, wrapped at blanks, and the value below it.
-    std::string out;
-    std::string line;
-    size_t at = 0;
-    while (at < head.size()) {
-        const size_t blank = head.find(' ', at + 1);
-        const std::string word = head.substr(at, blank == std::string::npos ? blank : blank - at);
-        if (!line.empty() && line != "    " && charactersOf(line + word) > width) {
-            out += line + "\n";
-            line = "    " + word.substr(word.find_first_not_of(' '));
-        } else {
-            line += word;
-        }
-        at = blank == std::string::npos ? head.size() : blank;
-    }
-    out += line + "\n";
+    const std::string out = wrapped(head, width);
     const std::string value =
         mark.quoted ? "\"" + cell(mark.listing) + "\"" : cell(mark.listing);
     return out + fitted("    " + listing + value, width) + "\n";

@@ -269,8 +269,8 @@ disable 2: returned 0 result 0; 1 request, 3 delete, 1 add
   spawn: /opt/querna/etc/usb_automount_status.sh umount 'SMPL0001FLASH'
   spawn: /opt/querna/etc/usb_automount_status.sh status
 summary: 0 Host, 1 MountedDevice
-Mounted  Path          File system  Used/Total     Use  Serial
-4        /mnt/sata1_1  ntfs         120.4G/465.7G  26%  SMPLSATA0002
+Mounted  Host  Path          File system  Used/Total     Use  Serial
+4        -     /mnt/sata1_1  ntfs         120.4G/465.7G  26%  SMPLSATA0002
 WANT
 if exits 0 && same "$work/want" "$work/out"; then ok; else bad "summary of mounted devices, spawn lines"; fi
 
@@ -280,10 +280,40 @@ serial=SN0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ
 printf '%s\n' "disks 1" "disk $serial Long Serial Disk" "partitions 1" \
     "partition /mnt/usb/a-mount-path-long-enough-to-be-cut vfat 1.0G 0.2G 0.8G 20%" >"$work/long-serial"
 sim --storage-report "$work/long-serial" storage-event summary
-if exits 0 && has "^1        /mnt/usb/a-moun…  vfat         0.2G/1.0G   20%  $serial\$" "$work/out"; then
+if exits 0 && has "^1        -     /mnt/usb/a-moun…  vfat         0.2G/1.0G   20%  $serial\$" "$work/out"; then
     ok
 else
     bad "a long serial number in the summary"
+fi
+
+# Each MountedDevice with the Host of its disk, by serial number, and where
+# that Host sits; a SATA disk has none.  A USB disk of the listing that the
+# report leaves out is named, with the reason where the listing tells one:
+# a serial number longer, as the script writes it, than the library reads.
+long_disk=$(printf 'LONG%066d' 0)
+sed "s/SerialNumber=SLP200-0042/SerialNumber=$long_disk/; s/Cls=07(print) Sub=01 Prot=02 Driver=usblp/Cls=08(stor.) Sub=06 Prot=50 Driver=uas/" \
+    "$here/../../host/sample/usb_devices.txt" >"$work/long-disk.txt"
+sim --usb-devices "$work/long-disk.txt" usb-event storage-event summary
+sed -n '/^Mounted /,$p' "$work/out" >"$work/got"
+cat >"$work/want" <<'WANT'
+Mounted  Host  Path          File system  Used/Total     Use  Serial
+1        6     /mnt/usb1_1   vfat         1.1G/7.4G      15%  SMPL0001FLASH
+2        6     /mnt/usb1_2   ext4         2.9G/7.3G      40%  SMPL0001FLASH
+3        -     /mnt/sata1_1  ntfs         120.4G/465.7G  26%  SMPLSATA0002
+(Host: the disk's USB device, by its serial number)
+  Host 6: bus 02 root hub port 1, 5000M
+USB disks of the listing that the report leaves out:
+  Host 3 (bus 01 root hub port 1 > hub Dev 2 port 1, 12M): its serial number is 70 bytes as the
+    script writes it, over the 64 the library reads: the script leaves the disk out
+WANT
+if exits 0 && same "$work/want" "$work/got"; then ok; else bad "MountedDevice rows with their Host, a disk left out"; fi
+sim --format json --usb-devices "$work/long-disk.txt" usb-event storage-event summary
+if exits 0 && jqs '.[2] | (.mounted | map(.host.instance)) == [6, 6, null] and
+        .mounted[0].host.place == "bus 02 root hub port 1, 5000M" and
+        (.unreported | map([.host.instance, (.reason | test("70 bytes"))])) == [[3, true]]' "$work/out"; then
+    ok
+else
+    bad "MountedDevice rows with their Host, in JSON"
 fi
 
 # diff across two listings: the keypad unplugged, a disk plugged in, the
