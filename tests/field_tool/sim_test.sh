@@ -378,7 +378,8 @@ tree: 6 devices on 2 buses
 /:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/12p, 480M
     -> Host 1 "xHCI Host Controller", serial 0000:00:14.0
     |__ Port 3: Dev 2, Class=Hub, Driver=hub/4p, 480M -> Host 2 "Sample 4-Port Hub", no serial
-        |__ Port 1: Dev 3, Class=HID, Driver=usbhid, 1.5M -> Host 3 "Sample Keyboard", no serial
+        |__ Port 1: Dev 3, Class=Human Interface Device, Driver=usbhid, 1.5M
+            -> Host 3 "Sample Keyboard", no serial
         |__ Port 2: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M
             -> Host 4 "Sample Flash Disk 3.2", serial SMPL0002FLASH
         |__ Port 4: Dev 5, Class=Video/Audio, Driver=uvcvideo/snd-usb-audio, 480M
@@ -442,7 +443,8 @@ sim --usb-devices "$work/no-hub" tree usb-event tree
 cat >"$work/want" <<'WANT'
 tree: 5 devices on 2 buses, not published yet (no usb-event served)
 /:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/12p, 480M
-?:  Bus 01.Port 1: Dev 3, Class=HID, Driver=usbhid, 1.5M (its hub, Dev 2, is not in the listing)
+?:  Bus 01.Port 1: Dev 3, Class=Human Interface Device, Driver=usbhid, 1.5M
+    (its hub, Dev 2, is not in the listing)
 ?:  Bus 01.Port 2: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M
     (its hub, Dev 2, is not in the listing)
 ?:  Bus 01.Port 4: Dev 5, Class=Video/Audio, Driver=uvcvideo/snd-usb-audio, 480M
@@ -452,7 +454,7 @@ usb-event: returned 0 result 0; 10 add
 tree: 5 devices on 2 buses
 /:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/12p, 480M
     -> Host 1 "xHCI Host Controller", serial 0000:00:14.0
-?:  Bus 01.Port 1: Dev 3, Class=HID, Driver=usbhid, 1.5M
+?:  Bus 01.Port 1: Dev 3, Class=Human Interface Device, Driver=usbhid, 1.5M
     -> Host 2 "Sample Keyboard", no serial (its hub, Dev 2, is not in the listing)
 ?:  Bus 01.Port 2: Dev 4, Class=Mass Storage, Driver=usb-storage, 480M
     -> Host 3 "Sample Flash Disk 3.2", serial SMPL0002FLASH (its hub, Dev 2, is not in the listing)
@@ -578,7 +580,7 @@ tree: 6 devices on 2 buses, not paired with the Host table: the listing holds 6 
 /:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=ehci_hcd/2p, 480M
     |__ Port 1: Dev 2, Class=Hub, Driver=hub/4p, 480M
         |__ Port 1: Dev 3, Class=Printer, Driver=usblp, 12M
-        |__ Port 2: Dev 4, Class=Vendor Specific, Driver=option/qmi_wwan/(none), 480M
+        |__ Port 2: Dev 4, Class=Vendor Specific Class, Driver=option/qmi_wwan/(none), 480M
 /:  Bus 02.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/1p, 5000M
     |__ Port 1: Dev 2, Class=Mass Storage, Driver=usb-storage, 5000M
 WANT
@@ -648,8 +650,8 @@ cat >"$work/want" <<'WANT'
 interfaces: 6 devices on 2 buses, not published yet (no usb-event served)
 /:  Bus 01.Port 1: Dev 1, Class=root_hub, Driver=xhci-hcd/12p, 480M
     |__ Port 3: Dev 2, If 0, Class=Hub, Driver=hub/4p, 480M
-        |__ Port 1: Dev 3, If 0, Class=HID, Driver=usbhid, 1.5M
-        |__ Port 1: Dev 3, If 1, Class=HID, Driver=usbhid, 1.5M
+        |__ Port 1: Dev 3, If 0, Class=Human Interface Device, Driver=usbhid, 1.5M
+        |__ Port 1: Dev 3, If 1, Class=Human Interface Device, Driver=usbhid, 1.5M
         |__ Port 2: Dev 4, If 0, Class=Mass Storage, Driver=usb-storage, 480M
         |__ Port 4: Dev 5, If 0, Class=Video, Driver=uvcvideo, 480M
         |__ Port 4: Dev 5, If 1, Class=Video, Driver=uvcvideo, 480M
