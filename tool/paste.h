@@ -44,7 +44,7 @@ std::vector<ReportDisk> disksOf(const std::string &report);
 // Why a line is not as the kernel writes a line of its tag ("T:", ...):
 // empty when it is.  `squeezedPaste`: other lines of the paste had their
 // runs of blanks squeezed (squeezedTag).  Sets *olderSpeed for a T: line
-// with the speed three wide, as kernels before 3.x wrote it.
+// with the speed three wide, as older kernels (2.6) wrote it.
 std::string formatFault(const std::string &line, bool squeezedPaste, bool *olderSpeed);
 // "T: Bus=...": one blank where the kernel writes two after the tag.
 bool squeezedTag(const std::string &line);

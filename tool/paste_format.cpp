@@ -15,7 +15,7 @@ namespace {
 
 // The formats, in the kernel's own printf notation.  Beside the standard
 // conversions: %o is an endpoint's direction (I or O), %u the unit letter
-// of an interval (m or u).  A kernel before 3.x wrote the speed %3s wide;
+// of an interval (m or u).  An older kernel (2.6) wrote the speed %3s wide;
 // that form is read as well.
 struct Format {
     const char *tag;

@@ -336,10 +336,10 @@ Paste checkedListing(const std::string &text)
     }
     faults.into(warnings);
     if (active != 0 && firstInterface != 0 && !activeInterface) {
-        // A kernel before 3.x marks the active configuration but none of
+        // An older kernel (2.6) marks the active configuration but none of
         // the alternate settings.
         warnings.push_back(lineRef(firstInterface) +
-                           "no interface marked active (\"I:*\"), as kernels before 3.x write "
+                           "no interface marked active (\"I:*\"), as older kernels (2.6) write "
                            "it" + std::string(olderSpeed ? " (the speed three wide too)" : "") +
                            ": readable, but the tool cannot tell the active alternate setting "
                            "from the others");
