@@ -156,6 +156,7 @@ void placeHosts(Inventory &inventory, const Bus &bus)
     for (HostRow &row : inventory.hosts) {
         if (const BusNode *node = bus.published ? bus.nodeOf(row.path) : nullptr) {
             row.kernel = node->device;
+            row.place = whereOf(bus, *node);
         }
     }
 }

@@ -119,7 +119,13 @@ std::string table(const std::vector<std::vector<std::string>> &rows, const Fit &
     for (const auto &row : rows) {
         std::string line;
         for (size_t k = 0; k < row.size(); ++k) {
-            const std::string shown = cut(row[k], widths[k]);
+            // A cell's closing mark ("Full*") survives its cut: "Sample Fl…*".
+            const std::string &whole = row[k];
+            const bool marked = whole.size() > 1 && whole.back() == '*' && widths[k] > 1 &&
+                                widthOf(whole) > widths[k];
+            const std::string shown = marked
+                                          ? cut(whole.substr(0, whole.size() - 1), widths[k] - 1) + "*"
+                                          : cut(whole, widths[k]);
             line += shown;
             if (k + 1 < row.size()) {
                 line.append(widths[k] - widthOf(shown) + 2, ' ');

@@ -7,6 +7,7 @@
 
 #include "format.h"
 #include "marks.h"
+#include "wrap.h"
 
 namespace sim {
 
@@ -202,7 +203,7 @@ std::string summaryText(const Inventory &inventory, size_t width)
                         cells[column] += "*";
                     }
                 }
-                marked.push_back("  Host " + cell(row.instance) + " " + markText(mark));
+                marked.push_back(markLines("  Host " + cell(row.instance) + " ", mark, width));
             }
             rows.push_back(cells);
         }
@@ -216,22 +217,48 @@ std::string summaryText(const Inventory &inventory, size_t width)
             out += "* published otherwise than the listing has it:\n";
             // In the width like the rest: show and JSON give the listing's
             // value whole.
-            for (const std::string &line : marked) {
-                out += fitted(line, width) + "\n";
+            for (const std::string &lines : marked) {
+                out += lines;
             }
         }
     }
     if (!inventory.mounted.empty()) {
         std::vector<std::vector<std::string>> rows = {
-            {"Mounted", "Path", "File system", "Used/Total", "Use", "Serial"}};
+            {"Mounted", "Host", "Path", "File system", "Used/Total", "Use", "Serial"}};
+        std::vector<long> placed;  // the Host rows of the disks, each once
         for (const MountRow &row : inventory.mounted) {
-            rows.push_back({cell(row.instance), shown(row.mountPath), shown(row.fileSystem),
+            const HostRow *host =
+                row.host >= 0 ? &inventory.hosts[static_cast<size_t>(row.host)] : nullptr;
+            rows.push_back({cell(row.instance), host != nullptr ? cell(host->instance) : "-",
+                            shown(row.mountPath), shown(row.fileSystem),
                             shown(row.used) + "/" + shown(row.total), percent(row.use),
                             shown(row.serial)});
+            if (host != nullptr && std::find(placed.begin(), placed.end(), row.host) == placed.end()) {
+                placed.push_back(row.host);
+            }
         }
         // The mount path gives way; the serial number stays whole, since it is
         // what disable N has the script unmount by.
-        out += table(rows, Fit{width, {{1, 16}}});
+        out += table(rows, Fit{width, {{2, 16}}});
+        if (!placed.empty()) {
+            out += "(Host: the disk's USB device, by its serial number)\n";
+            for (const long index : placed) {
+                const HostRow &host = inventory.hosts[static_cast<size_t>(index)];
+                out += wrapped("  Host " + cell(host.instance) + ": " +
+                                   (host.place.empty() ? std::string("place not known") : host.place),
+                               width);
+            }
+        }
+    }
+    if (!inventory.unreported.empty()) {
+        out += "USB disks of the listing that the report leaves out:\n";
+        for (const Unreported &disk : inventory.unreported) {
+            const HostRow &host = inventory.hosts[disk.host];
+            out += wrapped("  Host " + cell(host.instance) +
+                               (host.place.empty() ? std::string() : " (" + host.place + ")") +
+                               ": " + disk.reason,
+                           width);
+        }
     }
     return out;
 }
@@ -265,17 +292,31 @@ std::string summaryJson(const Inventory &inventory)
              member("name", jsonValue(row.name)), member("serial", jsonValue(row.serial)),
              member("kernel", kernel), member("marks", array(marks))}));
     }
+    auto hostJson = [&inventory](long index) {
+        if (index < 0) {
+            return std::string("null");
+        }
+        const HostRow &row = inventory.hosts[static_cast<size_t>(index)];
+        return object({member("instance", row.instance), member("path", host::jsonString(row.path)),
+                       member("place", row.place.empty() ? "null" : host::jsonString(row.place))});
+    };
     std::vector<std::string> mounted;
     for (const MountRow &row : inventory.mounted) {
         mounted.push_back(
             object({member("instance", row.instance), member("path", host::jsonString(row.path)),
+                    member("host", hostJson(row.host)),
                     member("mount_path", jsonValue(row.mountPath)),
                     member("file_system", jsonValue(row.fileSystem)),
                     member("used", jsonValue(row.used)), member("total", jsonValue(row.total)),
                     member("use", jsonValue(row.use)), member("serial", jsonValue(row.serial))}));
     }
+    std::vector<std::string> unreported;
+    for (const Unreported &disk : inventory.unreported) {
+        unreported.push_back(object({member("host", hostJson(static_cast<long>(disk.host))),
+                                     member("reason", host::jsonString(disk.reason))}));
+    }
     return object({member("action", "\"summary\""), member("hosts", array(hosts)),
-                   member("mounted", array(mounted))});
+                   member("mounted", array(mounted)), member("unreported", array(unreported))});
 }
 
 }  // namespace sim

@@ -27,6 +27,9 @@ struct HostRow {
     // The device of the listing the instance was published from: its place
     // on the bus and its negotiated speed, the kernel's (see bus.h).
     std::optional<ListedDevice> kernel;
+    // Where it sits on the bus ("bus 01 root hub port 3 > hub Dev 2 port 2,
+    // 480M"); empty when not known.
+    std::string place;
 };
 
 struct MountRow {
@@ -38,11 +41,20 @@ struct MountRow {
     Value total;
     Value use;
     Value serial;
+    long host = -1;  // the Host row of its disk (pairDisks); -1 when none is known
+};
+
+// A USB disk of the listing that the report does not hold, and why.
+struct Unreported {
+    size_t host;  // its Host row
+    std::string reason;
 };
 
 struct Inventory {
     std::vector<HostRow> hosts;
     std::vector<MountRow> mounted;
+    bool reportRead = false;  // a storage refresh has read a report
+    std::vector<Unreported> unreported;
 };
 
 Inventory inventoryOf(const std::vector<host::Object> &objects);

@@ -211,21 +211,23 @@ std::vector<ListedDevice> devicesOf(const std::string &listing)
 
 std::string className(const std::string &code)
 {
-    // The class codes of the USB device class list.
+    // The class codes of the USB device class list, named as lsusb -t
+    // writes them, so that a tree reads like the customer's own; codes it
+    // has no name for keep the class list's short one.
     static const struct {
         const char *code;
         const char *name;
     } kNames[] = {
         {"01", "Audio"},
         {"02", "Communications"},
-        {"03", "HID"},
-        {"05", "Physical"},
-        {"06", "Image"},
+        {"03", "Human Interface Device"},
+        {"05", "Physical Interface Device"},
+        {"06", "Imaging"},
         {"07", "Printer"},
         {"08", "Mass Storage"},
         {"09", "Hub"},
         {"0a", "CDC Data"},
-        {"0b", "Smart Card"},
+        {"0b", "Chip/SmartCard"},
         {"0d", "Content Security"},
         {"0e", "Video"},
         {"0f", "Healthcare"},
@@ -234,9 +236,9 @@ std::string className(const std::string &code)
         {"12", "Type-C Bridge"},
         {"dc", "Diagnostic"},
         {"e0", "Wireless"},
-        {"ef", "Miscellaneous"},
-        {"fe", "Application"},
-        {"ff", "Vendor Specific"},
+        {"ef", "Miscellaneous Device"},
+        {"fe", "Application Specific Interface"},
+        {"ff", "Vendor Specific Class"},
     };
     std::string lower = code;
     for (char &c : lower) {

@@ -55,9 +55,24 @@ struct Inputs {
     }
 };
 
+// A warning about what the checks would take off, said of bytes served as
+// given: "...: taken off" becomes "...: served as given".
+std::string asGivenWarning(const std::string &warning)
+{
+    for (const char *repair :
+         {": taken off", ": left out", ": read with \\n, as the gateway writes them"}) {
+        const size_t at = warning.rfind(repair);
+        if (at != std::string::npos && at + std::strlen(repair) == warning.size()) {
+            return warning.substr(0, at) + ": served as given (--as-given)";
+        }
+    }
+    return warning;
+}
+
 // Reads every input given, and says which do not look like what they claim
-// or apply to nothing.
-Inputs readInputs(const std::vector<Step> &steps)
+// or apply to nothing.  AS_GIVEN serves each input's bytes unchanged, as a
+// file copied off a gateway is what the library reads there.
+Inputs readInputs(const std::vector<Step> &steps, bool asGiven)
 {
     Inputs inputs;
     size_t lastAction = 0;
@@ -71,12 +86,13 @@ Inputs readInputs(const std::vector<Step> &steps)
         const std::string given =
             sim::readInput(step.argument, listing ? sim::kListingMaxSize : sim::kReportMaxSize);
         // What is served is the checked paste: the kernel's or the script's
-        // text, with what a paste tool added taken off.
+        // text, with what a paste tool added taken off (unless AS_GIVEN).
         sim::Paste paste = listing ? sim::checkedListing(given) : sim::checkedReport(given);
-        Input input{&step, i, std::move(paste.served)};
+        Input input{&step, i, asGiven ? given : std::move(paste.served)};
         const std::string name = step.argument == "-" ? "standard input" : step.argument;
         for (const std::string &warning : paste.warnings) {
-            inputs.warnings.push_back({step.label + " " + name, warning});
+            inputs.warnings.push_back(
+                {step.label + " " + name, asGiven ? asGivenWarning(warning) : warning});
         }
         inputs.all.push_back(std::move(input));
     }
@@ -132,7 +148,7 @@ int run(int argc, char **argv)
 
     // Everything from the machine is read or opened before the sandbox
     // covers /tmp and the other fixed paths with its own mounts.
-    const Inputs inputs = readInputs(options.steps);
+    const Inputs inputs = readInputs(options.steps, options.asGiven);
     FILE *trace = nullptr;
     if (!options.traceFile.empty()) {
         trace = std::fopen(options.traceFile.c_str(), "a");

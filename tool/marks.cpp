@@ -6,6 +6,7 @@
 
 #include "format.h"
 #include "host.h"
+#include "wrap.h"
 
 namespace sim {
 
@@ -137,6 +138,37 @@ std::string markText(const Mark &mark)
 {
     return mark.parameter + ": " + mark.why + "; the listing's: " +
            (mark.quoted ? "\"" + cell(mark.listing) + "\"" : cell(mark.listing));
+}
+
+namespace {
+
+size_t charactersOf(const std::string &text)
+{
+    size_t count = 0;
+    for (const char c : text) {
+        count += (static_cast<unsigned char>(c) & 0xc0) == 0x80 ? 0 : 1;
+    }
+    return count;
+}
+
+}  // namespace
+
+std::string markLines(const std::string &lead, const Mark &mark, size_t width)
+{
+    const std::string whole = lead + markText(mark);
+    const std::string head = lead + mark.parameter + ": " + mark.why;
+    const std::string listing = "the listing's: ";
+    // Cut in the listing's value when the reason and a few characters of
+    // the value fit: show and JSON give the value whole.
+    constexpr size_t kLeast = 8;
+    if (charactersOf(whole) <= width || charactersOf(head + "; " + listing) + kLeast <= width) {
+        return fitted(whole, width) + "\n";
+    }
+    // Else the reason whole, wrapped at blanks, and the value below it.
+    const std::string out = wrapped(head, width);
+    const std::string value =
+        mark.quoted ? "\"" + cell(mark.listing) + "\"" : cell(mark.listing);
+    return out + fitted("    " + listing + value, width) + "\n";
 }
 
 std::string markJson(const Mark &mark)

@@ -28,6 +28,10 @@ std::vector<Mark> marksOf(const HostRow &row);
 // "SerialNumber: cut at 63 of 100 characters; the listing's: \"...\"".
 std::string markText(const Mark &mark);
 std::string markJson(const Mark &mark);
+// The mark after LEAD ("  Host 3 ") in lines of WIDTH: one, cut in the
+// listing's value, when its reason fits; else the reason whole, wrapped,
+// and the listing's value on a line of its own.
+std::string markLines(const std::string &lead, const Mark &mark, size_t width);
 
 }  // namespace sim
 

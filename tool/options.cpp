@@ -65,6 +65,8 @@ const char kUsage[] =
     "                         3 both (default 1 when --log-level is given)\n"
     "  --library PATH         the libusbhosts.so to load (default:\n"
     "                         $USBHOSTS_LIBRARY, else the build tree's)\n"
+    "  --as-given             serve each input's bytes exactly as given (a file\n"
+    "                         copied off a gateway): nothing taken off\n"
     "  --live                 no sandbox: this machine's own listing and status\n"
     "                         script (no --usb-devices or --storage-report with it)\n"
     "  --version              the tool's version\n"
@@ -73,8 +75,8 @@ const char kUsage[] =
     "Each input is checked first: a line or block the kernel's listing or the\n"
     "script's report would not hold is a warning naming its line; a byte order\n"
     "mark, \\r\\n line ends and a prefix on every line (\"> \") are taken off, with a\n"
-    "warning.  An input that is no regular file, or larger than the library\n"
-    "reads, is refused.\n"
+    "warning (with --as-given, served still).  An input that is no regular file,\n"
+    "or larger than the library reads, is refused.\n"
     "\n"
     "Text output fits COLUMNS, else the terminal, else 100 columns.\n"
     "\n"
@@ -235,6 +237,8 @@ Options parseCommandLine(int argc, char **argv)
             options.traceFile = value("a file");
         } else if (arg == "--strict") {
             options.strict = true;
+        } else if (arg == "--as-given") {
+            options.asGiven = true;
         } else if (arg == "--live") {
             options.live = true;
         } else if (hasInline || arg.rfind("-", 0) == 0) {

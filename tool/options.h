@@ -49,6 +49,7 @@ struct Options {
     Format format = Format::kText;
     bool live = false;
     bool strict = false;
+    bool asGiven = false;  // inputs served byte for byte, nothing taken off
     bool help = false;
     std::string helpTopic;  // --help TOPIC: "report"; empty for the usage
     bool all = false;       // diff lists the instances it kept unchanged too

@@ -23,12 +23,14 @@ struct Paste {
 Paste unwrapped(const std::string &text);
 
 // A USB device listing: prompts and kernel log lines left out; lines that
-// are no tag line, blocks cut short or without a T: line, a second root hub of a bus, a device
-// number repeated, a device whose hub is missing.
+// are no tag line or not in the kernel's layout for their tag, bytes no
+// listing holds, blocks cut short or without a T: line, a second root hub
+// of a bus, a device number repeated, a device whose hub is missing.
 Paste checkedListing(const std::string &text);
 
-// A storage report: records out of step (a word too many or too long), a
-// report cut short, lines after its last record.
+// A storage report: records out of step (a word too many or too long), an
+// empty serial number, bytes no report holds, a report cut short, lines
+// after its last record.
 Paste checkedReport(const std::string &text);
 
 // A disk of a storage report, with the mount paths of its partitions, as
@@ -40,6 +42,36 @@ struct ReportDisk {
     size_t lastLine = 0;   // counted from 1
 };
 std::vector<ReportDisk> disksOf(const std::string &report);
+
+// Why a line is not as the kernel writes a line of its tag ("T:", ...):
+// empty when it is.  `squeezedPaste`: other lines of the paste had their
+// runs of blanks squeezed (squeezedTag).  Sets *olderSpeed for a T: line
+// with the speed three wide, as older kernels (2.6) wrote it.
+std::string formatFault(const std::string &line, bool squeezedPaste, bool *olderSpeed);
+// "T: Bus=...": one blank where the kernel writes two after the tag.
+bool squeezedTag(const std::string &line);
+// A tag letter the kernel writes and a colon, whatever follows.
+bool isKernelTag(const std::string &line);
+
+// Why a line holds bytes no listing or report holds (colour codes,
+// control bytes, text that is not UTF-8, HTML escapes): empty when none.
+std::string bytesFault(const std::string &line);
+
+// Causes found on many lines, each named once: at its first line, with the
+// number of lines that have it.
+class Tally {
+public:
+    void add(const std::string &cause, size_t line);
+    void into(std::vector<std::string> &warnings) const;
+
+private:
+    struct Count {
+        std::string cause;
+        size_t first;
+        size_t lines;
+    };
+    std::vector<Count> counts_;
+};
 
 // The lines of a text, without their "\n"; a last line without one counts.
 std::vector<std::string> linesOf(const std::string &text);

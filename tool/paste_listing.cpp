@@ -255,6 +255,14 @@ Paste checkedListing(const std::string &text)
     }
     long configurations = 0;
     long active = 0;
+    Tally faults;
+    bool squeezedPaste = false;
+    for (const std::string &line : lines) {
+        squeezedPaste = squeezedPaste || squeezedTag(line);
+    }
+    bool olderSpeed = false;
+    size_t firstInterface = 0;
+    bool activeInterface = false;
     std::vector<Block> blocks;
     bool open = false;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -279,10 +287,19 @@ Paste checkedListing(const std::string &text)
             open = true;
         }
         Block &block = blocks.back();
-        if (!isTagLine(line)) {
+        if (!isTagLine(line) && !isKernelTag(line)) {
             block.foreignFirst = block.foreignFirst || number == block.first;
             warnings.push_back(lineRef(number) + whatIs(line, i > 0 ? lines[i - 1] : ""));
             continue;
+        }
+        const std::string bytes = bytesFault(line);
+        const std::string layout = bytes.empty() ? formatFault(line, squeezedPaste, &olderSpeed) : "";
+        if (!bytes.empty() || !layout.empty()) {
+            faults.add(bytes.empty() ? layout : bytes, number);
+        }
+        if (startsWith(line, "I:")) {
+            firstInterface = firstInterface == 0 ? number : firstInterface;
+            activeInterface = activeInterface || startsWith(line, "I:*");
         }
         if (startsWith(line, "T:") && block.topology == 0) {
             block.topology = number;
@@ -316,6 +333,16 @@ Paste checkedListing(const std::string &text)
         warnings.push_back(
             "no configuration marked active (\"C:*\"): the usb-devices script's output rather "
             "than /sys/kernel/debug/usb/devices?");
+    }
+    faults.into(warnings);
+    if (active != 0 && firstInterface != 0 && !activeInterface) {
+        // An older kernel (2.6) marks the active configuration but none of
+        // the alternate settings.
+        warnings.push_back(lineRef(firstInterface) +
+                           "no interface marked active (\"I:*\"), as older kernels (2.6) write "
+                           "it" + std::string(olderSpeed ? " (the speed three wide too)" : "") +
+                           ": readable, but the tool cannot tell the active alternate setting "
+                           "from the others");
     }
     for (const Block &block : blocks) {
         checkBlock(block, warnings);

@@ -135,6 +135,16 @@ bool Reader::run()
                                kOutOfStep);
             return false;
         }
+        // The script writes one blank between fields: two after the label
+        // are a serial number left empty, and the name's first word is
+        // read in its place.
+        const std::string &raw = lines_[number - 1];
+        const size_t gap = raw.find(' ', raw.find_first_not_of(" \t"));
+        if (gap != std::string::npos && raw.compare(gap, 2, "  ") == 0) {
+            warnings.push_back(lineRef(number) +
+                               "two blanks after the label: an empty serial number? The library "
+                               "reads \"" + words[1] + "\" as the serial");
+        }
         if (!fits(words, number, kDisk, 2)) {
             return false;
         }
@@ -216,6 +226,20 @@ Paste checkedReport(const std::string &text)
         paste.warnings.push_back("empty: the library publishes no MountedDevice from it");
         return paste;
     }
+    Tally bytes;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string &line = lines[i];
+        const size_t nul = line.find('\0');
+        const std::string why =
+            nul != std::string::npos
+                ? "a NUL byte at column " + std::to_string(nul + 1) +
+                      ": the library's copy of the word ends at it"
+                : bytesFault(line);
+        if (!why.empty()) {
+            bytes.add(why, i + 1);
+        }
+    }
+    bytes.into(paste.warnings);
     Reader reader(lines);
     reader.run();
     for (const std::string &warning : reader.warnings) {

@@ -29,6 +29,23 @@ std::string visible(const std::string &prefix)
     return shown;
 }
 
+// "     7\tT:  Bus=...": cat -n's number of every line, counted from 1, and
+// its tab; empty lines are numbered as well.
+bool numbered(const std::vector<std::string> &lines)
+{
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string &line = lines[i];
+        const size_t digits = line.find_first_not_of(' ');
+        const size_t tab = line.find('\t');
+        if (digits == std::string::npos || tab == std::string::npos || tab <= digits ||
+            line.find_first_not_of("0123456789", digits) != tab ||
+            line.substr(digits, tab - digits) != std::to_string(i + 1)) {
+            return false;
+        }
+    }
+    return !lines.empty();
+}
+
 }  // namespace
 
 std::vector<std::string> linesOf(const std::string &text)
@@ -69,6 +86,14 @@ Paste unwrapped(const std::string &text)
                                  " lines have \\r\\n line ends (a mail program's or Windows'): "
                                  "read with \\n, as the gateway writes them");
     }
+    const bool counted = numbered(lines);
+    if (counted) {
+        for (std::string &line : lines) {
+            line.erase(0, line.find('\t') + 1);
+        }
+        paste.warnings.push_back(
+            "line 1: every line starts with its number and a tab (cat -n's output): taken off");
+    }
     // The longest run of quoting characters that every line with more than
     // quoting begins with.
     std::string prefix;
@@ -99,7 +124,7 @@ Paste unwrapped(const std::string &text)
         paste.warnings.push_back("line 1: every line starts with \"" + visible(prefix) +
                                  "\" (a quoted or indented paste): taken off");
     }
-    if (crlf == 0 && prefix.empty()) {
+    if (crlf == 0 && prefix.empty() && !counted) {
         paste.served = body;
         return paste;
     }

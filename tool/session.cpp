@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "diff.h"
+#include "disks.h"
 #include "format.h"
 #include "inputs.h"
 #include "inventory.h"
@@ -268,6 +269,8 @@ void Session::summary() const
 {
     Inventory inventory = inventoryOf(host::theHost().db.objects());
     placeHosts(inventory, bus_);
+    inventory.reportRead = reportRead_;
+    pairDisks(inventory);
     if (format_ == Format::kJson) {
         std::printf("%s\n", summaryJson(inventory).c_str());
     } else {
@@ -409,6 +412,9 @@ void Session::request(const Step &action)
     }();
     std::fflush(stdout);
     std::vector<std::string> unpaired;
+    // A storage refresh, and a disable, have the script write its report.
+    reportRead_ = reportRead_ || action.verb == Verb::kStorageEvent ||
+                  action.verb == Verb::kDisable;
     if (action.verb == Verb::kUsbEvent) {
         bus_ = publishedBus(listing, outcome.entries, host::theHost().db.objects(), &unpaired);
         usbServed_ = true;

@@ -60,6 +60,7 @@ private:
     bool served_ = false;               // a request has been served
     std::vector<host::Object> before_;  // the data model before the last request
     bool usbServed_ = false;            // a USB refresh has been served
+    bool reportRead_ = false;           // a storage refresh or a disable has been served
     Bus bus_;                           // the bus of the last USB refresh
     Bus busBefore_;                     // ... as it stood before the last request
 };

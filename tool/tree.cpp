@@ -117,7 +117,8 @@ std::string described(const ListedDevice &device, const ListedInterface *interfa
     std::string drivers = root                   ? controllerDriverOf(device)
                           : interface != nullptr ? interface->driver
                                                  : driversOf(device);
-    if (device.ports && *device.ports > 0 &&
+    // A root hub shows its port count even when it is 0 ("/0p").
+    if (device.ports && (*device.ports > 0 || root) &&
         (root || interface == nullptr || interface->driver == "hub")) {
         drivers += "/" + std::to_string(*device.ports) + "p";
     }
@@ -129,6 +130,22 @@ std::string described(const ListedDevice &device, const ListedInterface *interfa
     return "Dev " + number(device.device) +
            (interface != nullptr && !root ? ", If " + number(interface->number) : "") +
            ", Class=" + cell(kind) + ", Driver=" + cell(drivers) + ", " + cell(speedOf(device));
+}
+
+// A root hub's line names its controller's driver: an interface of its own
+// that no driver took is said beside it, " (If 0: Driver=(none))".
+std::string unboundOfRoot(const ListedDevice &device)
+{
+    std::string note;
+    if (!isRoot(device)) {
+        return note;
+    }
+    for (const ListedInterface &interface : device.interfaces) {
+        if (interface.driver == "(none)") {
+            note += " (If " + number(interface.number) + ": Driver=(none))";
+        }
+    }
+    return note;
 }
 
 // " -> Host 3 "Sample LaserPrint 200", serial SLP200-0042": what the device
@@ -218,7 +235,7 @@ std::string treeText(const Bus &bus, const Inventory &inventory, bool interfaces
 {
     const Forest forest = forestOf(bus);
     std::string out =
-        "tree: " + std::to_string(bus.nodes.size()) +
+        std::string(interfaces ? "interfaces: " : "tree: ") + std::to_string(bus.nodes.size()) +
         (bus.nodes.size() == 1 ? " device on " : " devices on ") +
         std::to_string(forest.buses.size()) + (forest.buses.size() == 1 ? " bus" : " buses") +
         (bus.published          ? ""
@@ -247,7 +264,8 @@ std::string treeText(const Bus &bus, const Inventory &inventory, bool interfaces
                 line = std::string(4 * depth, ' ') + "|__ Port " + hubPort(device.port) + ": ";
             }
             if (!interfaces || isRoot(device) || device.interfaces.empty()) {
-                out += lineOf(line + described(device), label(bus, node, inventory) + note,
+                out += lineOf(line + described(device) + unboundOfRoot(device),
+                              label(bus, node, inventory) + note,
                               4 * depth + 4, width);
             } else {
                 // One line per interface, as lsusb -t draws them; what the
