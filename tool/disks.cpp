@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "format.h"
+#include "inventory/input_limits.h"
 
 namespace sim {
 
@@ -12,7 +13,7 @@ namespace {
 
 // As many bytes as the library reads of a serial number in the report, and
 // the script writes at most.
-constexpr size_t kSerialMax = 64;
+constexpr size_t kSerialMax = kReportSerialWidth;
 
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
