@@ -6,6 +6,7 @@
 // line.
 #include <cstddef>
 #include <cstdio>
+#include <utility>
 
 #include "inventory/report_records.h"
 #include "paste.h"
@@ -205,7 +206,9 @@ std::vector<ReportDisk> disksOf(const std::string &report)
     ReportRecords records(stream);
     for (ReportRecords::Record record; (record = records.next()) > ReportRecords::kEnd;) {
         if (record == ReportRecords::kDisk) {
-            disks.push_back({records.serialNumber(), {}});
+            ReportDisk disk;
+            disk.serial = records.serialNumber();  // a copy: the record's buffer is reused
+            disks.push_back(std::move(disk));
         } else if (record == ReportRecords::kPartition && !disks.empty()) {
             disks.back().paths.push_back(records.mountPath());
         }
