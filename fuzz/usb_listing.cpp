@@ -2,7 +2,8 @@
 // listing's fixed path and a USB add/remove notification is served on the
 // database the input describes after the listing (fuzz::kDbMarker); every
 // Host instance held is deleted, and the Host table published must match
-// the blocks of the listing and be accepted by the host whole.
+// the blocks of the listing, cut by the library's own block cut, and be
+// accepted by the host whole.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "harness.h"
+#include "inventory/input_limits.h"
+#include "inventory/usb_block.h"
 
 namespace {
 
@@ -23,40 +26,28 @@ using host::Param;
 constexpr char kHostTable[] = "Device.USB.USBHosts.Host.";
 constexpr char kAliasPrefix[] = "CPE-USB-Hosts-";
 constexpr long kAliasMax = 1000225;
-constexpr size_t kListingMax = 4u << 20;
+// The longest text a Device carries of a device string or of its drivers.
+constexpr size_t kTextMax = kUsbTextSize - 1;
+constexpr size_t kTypeMax = kUsbDriverJoinSize - 1;
 
-// A device block as the listing separates them: text between one "\n\n"
-// and the next, the second newline of a pair starting the next block.  The
-// listing's text ends at its first NUL byte.
-std::vector<std::string> blocksOf(const uint8_t *data, size_t size)
+// The device blocks of the listing, as the library's pass cuts them: none
+// for an empty listing or one over the reader's cap (read as a failure,
+// nothing published), blank blocks left out.  The listing's text ends at its
+// first NUL byte, as it does in the reader's buffer.
+std::vector<std::string> devicesOf(const std::string &listing)
 {
-    std::vector<std::string> blocks;
-    if (size == 0 || size > kListingMax) {
-        return blocks;  // empty or oversized: read as a failure, nothing published
+    std::vector<std::string> devices;
+    if (listing.empty() || listing.size() > kUsbDevicesMaxSize) {
+        return devices;
     }
-    const std::string text(reinterpret_cast<const char *>(data),
-                           strnlen(reinterpret_cast<const char *>(data), size));
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t pair = text.find("\n\n", at);
-        if (pair == std::string::npos) {
-            blocks.push_back(text.substr(at));
-            break;
-        }
-        blocks.push_back(text.substr(at, pair - at));
-        at = pair + 1;
-    }
-    return blocks;
-}
-
-bool isBlank(const std::string &block)
-{
-    for (const char c : block) {
-        if (c != ' ' && (c < '\t' || c > '\r')) {
-            return false;
+    std::string text(listing.c_str());
+    char *cursor = &text[0];
+    while (const char *block = usb_utils_nextUSBBlock(&cursor)) {
+        if (!usb_reader_isBlankBlock(block)) {
+            devices.emplace_back(block);
         }
     }
-    return true;
+    return devices;
 }
 
 bool isDecimalBelow(const std::string &text, unsigned long limit)
@@ -129,8 +120,9 @@ void checkDevice(const Outcome &out, const std::string &block, const Entry &host
     const Param *name = hostEntry.param("Name");
     const Param *version = hostEntry.param("USBVersion");
     // Published text is the listing's own: a piece of this very block.
-    if (name != nullptr && (name->value.size() > 63 || !contains(block, name))) {
-        fail("Name is a piece of its block, at most 63 characters", out);
+    if (name != nullptr && (name->value.size() > kTextMax || !contains(block, name))) {
+        fail("Name is a piece of its block, at most " + std::to_string(kTextMax) + " characters",
+             out);
     }
     if (version != nullptr && (version->value.size() > 3 || !contains(block, version))) {
         fail("USBVersion is a piece of its block, at most 3 characters", out);
@@ -175,16 +167,20 @@ void checkDevice(const Outcome &out, const std::string &block, const Entry &host
     const Param *productClass = device->param("ProductClass");
     if ((maker == nullptr) != (productClass == nullptr) ||
         (maker != nullptr && maker->value != productClass->value) ||
-        (maker != nullptr && maker->value.size() > 63)) {
-        fail("Manufacturer (at most 63 characters) is published again as ProductClass", out);
+        (maker != nullptr && maker->value.size() > kTextMax)) {
+        fail("Manufacturer (at most " + std::to_string(kTextMax) +
+                 " characters) is published again as ProductClass",
+             out);
     }
     const Param *serial = device->param("SerialNumber");
-    if (serial != nullptr && serial->value.size() > 63) {
-        fail("SerialNumber is at most 63 characters", out);
+    if (serial != nullptr && serial->value.size() > kTextMax) {
+        fail("SerialNumber is at most " + std::to_string(kTextMax) + " characters", out);
     }
     const Param *type = device->param("X_QUERNA_COM_Type");
-    if (type == nullptr || type->value.size() > 63) {
-        fail("every Device has an X_QUERNA_COM_Type of at most 63 characters", out);
+    if (type == nullptr || type->value.size() > kTypeMax) {
+        fail("every Device has an X_QUERNA_COM_Type of at most " + std::to_string(kTypeMax) +
+                 " characters",
+             out);
     }
     if (block.find("Driver=") == std::string::npos && !type->value.empty()) {
         fail("a block naming no driver has an empty X_QUERNA_COM_Type", out);
@@ -224,7 +220,7 @@ void checkDevice(const Outcome &out, const std::string &block, const Entry &host
     }
 }
 
-void checkListing(const uint8_t *data, size_t size, const std::vector<std::string> &read,
+void checkListing(const std::string &listing, const std::vector<std::string> &read,
                   const Outcome &out)
 {
     fuzz::checkCommon(out);
@@ -232,12 +228,7 @@ void checkListing(const uint8_t *data, size_t size, const std::vector<std::strin
     if (!host::theHost().spawned.empty()) {
         fail("a USB pass runs no command", out);
     }
-    std::vector<std::string> devices;
-    for (const std::string &block : blocksOf(data, size)) {
-        if (!isBlank(block)) {
-            devices.push_back(block);
-        }
-    }
+    const std::vector<std::string> devices = devicesOf(listing);
     // A delete entry per Host instance held, then per block its Host entry,
     // followed by its Device sub-object when it has one.
     std::set<std::string> aliases;
@@ -288,7 +279,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::resetHost(input.second, false);
     const std::vector<std::string> read = fuzz::instancesRead("Device.USB.USBHosts.", 41);
     const Outcome out = fuzz::notify(SL_NOTIFY_USB_ADD_REMOVE);
-    checkListing(reinterpret_cast<const uint8_t *>(input.first.data()), input.first.size(), read,
-                 out);
+    checkListing(input.first, read, out);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "internal.h"
+#include "utf8.h"
 
 namespace host {
 
@@ -153,7 +154,7 @@ void appendQuoted(std::string &out, const std::string &value)
     while (i < value.size()) {
         const char c = value[i];
         const auto byte = static_cast<unsigned char>(c);
-        const size_t length = byte < 0x80 ? 1 : isC1(value, i) ? 0 : utf8Length(value, i);
+        const size_t length = usbtext::shownLength(value.data() + i, value.size() - i);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
@@ -161,7 +162,7 @@ void appendQuoted(std::string &out, const std::string &value)
             out += "\\n";
         } else if (c == '\t') {
             out += "\\t";
-        } else if (byte < 0x20 || byte == 0x7f || length == 0) {
+        } else if (length == 0) {
             char escaped[5];
             std::snprintf(escaped, sizeof(escaped), "\\x%02x", byte);
             out += escaped;

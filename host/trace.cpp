@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "internal.h"
+#include "utf8.h"
 
 namespace host {
 
@@ -50,8 +51,8 @@ void appendUtf8Checked(std::string &out, const std::string &text)
             ++i;
             continue;
         }
-        const size_t length = utf8Length(text, i);
-        if (length != 0 && isC1(text, i)) {
+        const size_t length = usbtext::utf8Length(text.data() + i, text.size() - i);
+        if (length != 0 && usbtext::isC1(text.data() + i, text.size() - i)) {
             char escaped[7];
             std::snprintf(escaped, sizeof(escaped), "\\u%04x",
                           static_cast<unsigned char>(text[i + 1]));
@@ -70,52 +71,6 @@ void appendUtf8Checked(std::string &out, const std::string &text)
 }
 
 }  // namespace
-
-bool isC1(const std::string &text, size_t at)
-{
-    return at + 1 < text.size() && static_cast<unsigned char>(text[at]) == 0xc2 &&
-           static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
-           static_cast<unsigned char>(text[at + 1]) <= 0x9f;
-}
-
-size_t utf8Length(const std::string &text, size_t at)
-{
-    const auto byteAt = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    if (at >= text.size()) {
-        return 0;
-    }
-    const unsigned char c = byteAt(at);
-    if (c < 0x80) {
-        return 1;
-    }
-    // The length of a well-formed sequence and the range of its second
-    // byte, which excludes overlong forms, surrogates and values above
-    // U+10FFFF.
-    size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) {
-        length = 2;
-    } else if (c >= 0xe0 && c <= 0xef) {
-        length = 3;
-        low = c == 0xe0 ? 0xa0 : 0x80;
-        high = c == 0xed ? 0x9f : 0xbf;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-        length = 4;
-        low = c == 0xf0 ? 0x90 : 0x80;
-        high = c == 0xf4 ? 0x8f : 0xbf;
-    }
-    if (length == 0 || at + length > text.size()) {
-        return 0;
-    }
-    for (size_t k = 1; k < length; ++k) {
-        const unsigned char next = byteAt(at + k);
-        if (k == 1 ? (next < low || next > high) : (next < 0x80 || next > 0xbf)) {
-            return 0;
-        }
-    }
-    return length;
-}
 
 std::string jsonString(const std::string &text)
 {

@@ -26,10 +26,6 @@ std::string traceLine(const SlData &data, int32_t returned, const std::vector<En
 std::string jsonString(const std::string &text);
 // Texts as a JSON array of string literals.
 std::string jsonStrings(const std::vector<std::string> &texts);
-// Length of the well-formed UTF-8 sequence at text[at]; 0 when none starts there.
-size_t utf8Length(const std::string &text, size_t at);
-// True when text[at] starts a C1 control, U+0080 to U+009F (C2 80 to C2 9F).
-bool isC1(const std::string &text, size_t at);
 // The lines of a text, without their line feeds.
 std::vector<std::string> linesOf(const std::string &text);
 

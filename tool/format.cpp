@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "host.h"
+#include "utf8.h"
 
 namespace sim {
 
@@ -63,8 +64,7 @@ std::string cell(const std::string &value)
         const auto byte = static_cast<unsigned char>(value[i]);
         // C1 controls (U+0080 to U+009F) are escaped as the C0 ones are: a
         // terminal may take U+009B as CSI.
-        const size_t length =
-            byte < 0x20 || byte == 0x7f || host::isC1(value, i) ? 0 : host::utf8Length(value, i);
+        const size_t length = usbtext::shownLength(value.data() + i, value.size() - i);
         if (length == 0) {
             char escaped[5];
             std::snprintf(escaped, sizeof(escaped), "\\x%02x", byte);
