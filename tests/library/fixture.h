@@ -65,7 +65,7 @@ std::string dumpLogs();
 
 // The bytes of the heap blocks live in this process, counted as the test
 // program's own malloc and free hand them out (heap_count.cpp); 0 under a
-// sanitizer, whose allocator is its own.
+// sanitizer or valgrind, whose allocator is its own.
 size_t heapInUse();
 
 // The add entries of an outcome, in order.

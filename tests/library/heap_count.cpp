@@ -10,7 +10,8 @@
 // lands here again, and counting those too would count a block twice.
 //
 // AddressSanitizer brings its own allocator and interposes these names
-// itself; there nothing is counted and heapInUse() stays 0.
+// itself; there nothing is counted and heapInUse() stays 0.  valgrind
+// replaces these definitions too, with the same result.
 #include "fixture.h"
 
 #if !defined(__SANITIZE_ADDRESS__)

@@ -292,7 +292,7 @@ TEST_F(InputFiles, ListingCopyIsCutToFitBeforeEntriesAreQueued)
     ASSERT_TRUE(queued);
     const size_t held = during > before ? during - before : 0;
     if (held < small.size()) {
-        GTEST_SKIP() << "this allocator's use is not counted (a sanitizer's own allocator)";
+        GTEST_SKIP() << "this allocator's use is not counted (a sanitizer's or valgrind's own allocator)";
     }
     // The copy, the alias numbers and the host's own bookkeeping; the buffer
     // the listing was read into is four times that.
