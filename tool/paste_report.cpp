@@ -185,9 +185,15 @@ std::vector<ReportDisk> disksOf(const std::string &report)
     if (report.empty()) {
         return disks;
     }
-    std::string text = report;
-    FILE *const stream = fmemopen(text.data(), text.size(), "r");
+    // A temporary file, not fmemopen: uClibc-ng built without its custom
+    // streams (userland/uclibc/uclibc.config) has no fmemopen.
+    FILE *const stream = std::tmpfile();
     if (stream == nullptr) {
+        return disks;
+    }
+    if (std::fwrite(report.data(), 1, report.size(), stream) != report.size() ||
+        std::fseek(stream, 0, SEEK_SET) != 0) {
+        std::fclose(stream);
         return disks;
     }
     ReportRecords records(stream);
