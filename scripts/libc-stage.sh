@@ -1,5 +1,7 @@
+# shellcheck shell=sh
+# shellcheck disable=SC2154,SC2034 # root, here, jobs, cross, build and rc: the caller's
 # The steps the C library stages share (scripts/test-uclibc, scripts/test-musl):
-# sourced by them after they set root, here, jobs and cross, and their own
+# sourced by them after they set root, here, jobs, cross and build, and their own
 # say and fail (whose prefix names the C library).
 
 # install_missing: the Debian packages the caller's missing_packages names,
@@ -46,13 +48,13 @@ configure_and_build() {
 
 # needed OBJECT: its NEEDED entries, each followed by a space.
 needed() {
-    ${cross}readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' '
+    "${cross}readelf" -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' '
 }
 
 # report_stripped SO...: each library's stripped size and what it needs.
 report_stripped() {
     for so in "$@"; do
-        ${cross}strip --strip-all -o "$build/stripped.so" "$so"
+        "${cross}strip" --strip-all -o "$build/stripped.so" "$so"
         say "stripped $(wc -c <"$build/stripped.so" | tr -d ' ') bytes, needs $(needed "$so")($so)"
     done
     rm -f "$build/stripped.so"
@@ -67,8 +69,8 @@ check_programs() {
     dir=$1 loader=$2 libc=$3
     programs=0
     for exe in $(find "$dir" -name CMakeFiles -prune -o -type f -perm -u+x -print | sort); do
-        ${cross}readelf -h "$exe" 2>/dev/null | grep -q 'Type:.*EXEC\|Type:.*DYN' || continue
-        interp=$(${cross}readelf -l "$exe" 2>/dev/null | sed -n 's/.*Requesting program interpreter: \(.*\)]/\1/p')
+        "${cross}readelf" -h "$exe" 2>/dev/null | grep -q 'Type:.*EXEC\|Type:.*DYN' || continue
+        interp=$("${cross}readelf" -l "$exe" 2>/dev/null | sed -n 's/.*Requesting program interpreter: \(.*\)]/\1/p')
         [ -n "$interp" ] || continue
         programs=$((programs + 1))
         uses=$(needed "$exe")
