@@ -198,8 +198,8 @@ std::vector<ReportDisk> disksOf(const std::string &report)
     if (report.empty()) {
         return disks;
     }
-    // A temporary file rather than a stream over memory: every C library
-    // the tool is built with has tmpfile, not all of them fmemopen.
+    // A temporary file, not fmemopen: uClibc-ng built without its custom
+    // streams (userland/uclibc/uclibc.config) has no fmemopen.
     FILE *const stream = std::tmpfile();
     if (stream == nullptr) {
         return disks;

@@ -1,7 +1,6 @@
 #include "fixture.h"
 
 #include <dlfcn.h>
-#include <malloc.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -114,24 +113,6 @@ std::vector<Log> logs()
         out.push_back(l);
     }
     return out;
-}
-
-HeapUse heapUse()
-{
-    // Each C library counts with what it has: glibc's mallinfo2 (its older
-    // mallinfo, with int members, is deprecated there); uClibc-ng has only
-    // that older mallinfo, whose members are the same counts.  uClibc-ng
-    // also defines __GLIBC__, so it is asked first.
-#if defined(__UCLIBC__)
-    const struct mallinfo info = mallinfo();
-    return {static_cast<size_t>(static_cast<unsigned>(info.uordblks)),
-            static_cast<size_t>(static_cast<unsigned>(info.hblkhd))};
-#elif defined(__GLIBC__)
-    const struct mallinfo2 info = mallinfo2();
-    return {info.uordblks, info.hblkhd};
-#else
-#error "heapUse: no allocator statistics known for this C library"
-#endif
 }
 
 size_t countLog(int priority, const std::string &func, const std::string &text)

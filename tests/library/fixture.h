@@ -63,13 +63,10 @@ bool hasLog(int priority, const std::string &func, const std::string &text);
 // Every captured record, one per line, for failure messages.
 std::string dumpLogs();
 
-// The process heap in use as the C library's allocator counts it: bytes
-// handed out from its arena, and those in blocks it mapped on their own.
-struct HeapUse {
-    size_t arena;
-    size_t mapped;
-};
-HeapUse heapUse();
+// The bytes of the heap blocks live in this process, counted as the test
+// program's own malloc and free hand them out (heap_count.cpp); 0 under a
+// sanitizer or valgrind, whose allocator is its own.
+size_t heapInUse();
 
 // The add entries of an outcome, in order.
 std::vector<const host::Entry *> adds(const host::Outcome &out);

@@ -265,13 +265,6 @@ TEST_F(InputFiles, ListingIsReadInFewReads)
     }
 }
 
-// The heap in use, as the C library's allocator counts it.
-size_t heapInUse()
-{
-    const fx::HeapUse use = fx::heapUse();
-    return use.arena + use.mapped;
-}
-
 // While the host allocates the entries, the library holds its copy of the
 // listing cut to the listing's size, not the larger buffer it was read into
 // (here sized after a full bus read before).
@@ -287,10 +280,10 @@ TEST_F(InputFiles, ListingCopyIsCutToFitBeforeEntriesAreQueued)
     bool queued = false;
     host::theHost().inHostCall = [&](const char *call) {
         if (std::strcmp(call, "pfnGetFromDb") == 0) {
-            before = heapInUse();
+            before = fx::heapInUse();
         } else if (std::strcmp(call, "help_addObjList") == 0 && !queued) {
             queued = true;
-            during = heapInUse();
+            during = fx::heapInUse();
         }
     };
     const host::Outcome out = plugged();
@@ -299,7 +292,7 @@ TEST_F(InputFiles, ListingCopyIsCutToFitBeforeEntriesAreQueued)
     ASSERT_TRUE(queued);
     const size_t held = during > before ? during - before : 0;
     if (held < small.size()) {
-        GTEST_SKIP() << "this allocator's use is not seen by the C library's counts (sanitizer or valgrind)";
+        GTEST_SKIP() << "this allocator's use is not counted (a sanitizer's or valgrind's own allocator)";
     }
     // The copy, the alias numbers and the host's own bookkeeping; the buffer
     // the listing was read into is four times that.

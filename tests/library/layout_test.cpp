@@ -135,10 +135,12 @@ int findObject(struct dl_phdr_info *info, size_t, void *data)
 
 // The dynamic symbol table entry of the symbol an object defines at an
 // address, as the loader finds it.  glibc's dladdr1 gives it.  uClibc-ng
-// has dladdr alone: there the entry is looked up by that name in the
-// object's dynamic symbol table, whose size is the classic hash table's
-// chain count; uClibc-ng's loader reads that table alone, so every object
-// built for it has one.  The dynamic section of a MIPS object is read-only,
+// and musl have dladdr alone: there the entry is looked up by that name in
+// the object's dynamic symbol table, whose size is the classic hash table's
+// chain count.  uClibc-ng's loader reads that table alone, so every object
+// built for it has one.  The linker's default for MIPS is that table alone
+// (the GNU style is a variant of its own there, DT_MIPS_XHASH), so the
+// objects the suite builds for musl have one too.  The dynamic section of a MIPS object is read-only,
 // so its addresses are the link-time ones, from the object's load base.
 const ElfW(Sym) *symbolEntry(const void *address)
 {

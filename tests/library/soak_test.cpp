@@ -61,11 +61,6 @@ size_t openDescriptors()
     return n;
 }
 
-size_t heapInUse()
-{
-    return fx::heapUse().arena;
-}
-
 // The instances of a table and their aliases, which must all differ.
 size_t checkedInstances(const char *table)
 {
@@ -162,7 +157,7 @@ TEST_F(Soak, ThousandsOfMixedRequestsLeaveNothingBehind)
         ASSERT_EQ(h.badFrees, 0);
         if (i == kWarmUp) {
             descriptors = openDescriptors();
-            heap = heapInUse();
+            heap = fx::heapInUse();
             live = host::liveAllocations();
         }
         if (i > kWarmUp && i % 500 == 0) {
@@ -174,7 +169,7 @@ TEST_F(Soak, ThousandsOfMixedRequestsLeaveNothingBehind)
     EXPECT_EQ(host::liveAllocations(), live);
     // Some slack for the allocator's own bookkeeping; a listing buffer kept
     // per USB refresh would be hundreds of kilobytes by now.
-    EXPECT_LT(heapInUse(), heap + 64 * 1024) << heap << " bytes in use after the warm-up";
+    EXPECT_LT(fx::heapInUse(), heap + 64 * 1024) << heap << " bytes in use after the warm-up";
     // The stand-in counts instance numbers only for tables that exist.
     EXPECT_LE(h.db.counters(), devices + 2) << "one Device table per Host, and the two tables";
     EXPECT_GT(h.freedLists, kRequests / 4);
