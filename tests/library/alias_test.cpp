@@ -67,13 +67,18 @@ TEST_F(Alias, SecondDrawDividedBy2147)
 }
 
 // A fresh load starts from the C library's generator seeded with 0, whose
-// second number is the first draw: 846930886 with glibc's (after 1804289383).
+// second number is the first draw: 846930886 with glibc's and uClibc-ng's
+// (after 1804289383), 2025915578 with musl's.
 TEST_F(Alias, FirstNumberAfterLoadingIsFixed)
 {
-#if defined(__GLIBC__) && !defined(__UCLIBC__)
+#if defined(__GLIBC__) || defined(__UCLIBC__)
     const std::string expected = "CPE-USB-Hosts-394471";
+#elif defined(__linux__)
+    // musl names itself with no macro: the Linux C library the suite
+    // builds with that is neither of the two above.
+    const std::string expected = "CPE-USB-Hosts-943602";
 #else
-    GTEST_SKIP() << "the first draw is known for glibc's generator";
+    GTEST_SKIP() << "the first draw is known for glibc's, uClibc-ng's and musl's generators";
     const std::string expected;
 #endif
     for (int load = 0; load < 2; ++load) {
