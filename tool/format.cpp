@@ -16,17 +16,6 @@ namespace sim {
 
 namespace {
 
-// Characters of a cell as cell() made it: every byte but UTF-8
-// continuation bytes starts one.
-size_t widthOf(const std::string &text)
-{
-    size_t width = 0;
-    for (const char c : text) {
-        width += (static_cast<unsigned char>(c) & 0xc0) == 0x80 ? 0 : 1;
-    }
-    return width;
-}
-
 // A cell in at most WIDTH characters: cut, and "…" for what was cut.
 std::string cut(const std::string &text, size_t width)
 {
@@ -36,7 +25,7 @@ std::string cut(const std::string &text, size_t width)
     std::string out;
     size_t kept = 0;
     for (const char c : text) {
-        const bool starts = (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+        const bool starts = !usbtext::isUtf8Continuation(static_cast<unsigned char>(c));
         if (starts && ++kept == width) {
             break;
         }
@@ -55,6 +44,15 @@ std::string joined(const std::vector<std::string> &parts)
 }
 
 }  // namespace
+
+size_t widthOf(const std::string &text)
+{
+    size_t width = 0;
+    for (const char c : text) {
+        width += usbtext::isUtf8Continuation(static_cast<unsigned char>(c)) ? 0 : 1;
+    }
+    return width;
+}
 
 std::string cell(const std::string &value)
 {

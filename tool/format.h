@@ -15,6 +15,10 @@ using Value = std::optional<std::string>;  // a parameter's value, or absent
 // escape a byte, so that one value never spans lines or upsets the terminal.
 std::string cell(const std::string &value);
 
+// The characters a text takes on a terminal: every byte but UTF-8
+// continuation bytes starts one (cell() leaves no other multi-byte text).
+size_t widthOf(const std::string &text);
+
 // Rows of cells as aligned columns, two blanks apart, each row one line; the
 // last column is not padded.  Widths count characters, not bytes.
 std::string table(const std::vector<std::vector<std::string>> &rows);

@@ -140,19 +140,6 @@ std::string markText(const Mark &mark)
            (mark.quoted ? "\"" + cell(mark.listing) + "\"" : cell(mark.listing));
 }
 
-namespace {
-
-size_t charactersOf(const std::string &text)
-{
-    size_t count = 0;
-    for (const char c : text) {
-        count += (static_cast<unsigned char>(c) & 0xc0) == 0x80 ? 0 : 1;
-    }
-    return count;
-}
-
-}  // namespace
-
 std::string markLines(const std::string &lead, const Mark &mark, size_t width)
 {
     const std::string whole = lead + markText(mark);
@@ -161,7 +148,7 @@ std::string markLines(const std::string &lead, const Mark &mark, size_t width)
     // Cut in the listing's value when the reason and a few characters of
     // the value fit: show and JSON give the value whole.
     constexpr size_t kLeast = 8;
-    if (charactersOf(whole) <= width || charactersOf(head + "; " + listing) + kLeast <= width) {
+    if (widthOf(whole) <= width || widthOf(head + "; " + listing) + kLeast <= width) {
         return fitted(whole, width) + "\n";
     }
     // Else the reason whole, wrapped at blanks, and the value below it.

@@ -1,19 +1,8 @@
 #include "wrap.h"
 
+#include "format.h"
+
 namespace sim {
-
-namespace {
-
-size_t charactersOf(const std::string &text)
-{
-    size_t count = 0;
-    for (const char c : text) {
-        count += (static_cast<unsigned char>(c) & 0xc0) == 0x80 ? 0 : 1;
-    }
-    return count;
-}
-
-}  // namespace
 
 std::string wrapped(const std::string &text, size_t width)
 {
@@ -27,7 +16,7 @@ std::string wrapped(const std::string &text, size_t width)
         const std::string word = text.substr(at, blank == std::string::npos ? blank : blank - at);
         const size_t own = word.find_first_not_of(' ');
         if (own != std::string::npos && !line.empty() && line != kIndent &&
-            charactersOf(line + word) > width) {
+            widthOf(line + word) > width) {
             out += line + "\n";
             line = kIndent + word.substr(own);
         } else {
