@@ -2,7 +2,7 @@
 // against and the switches that shape them.  Used by the simulator and the
 // tests; free to use the standard library.  Including this header gives the
 // whole stand-in: the data model (database.h), the library loader
-// (library.h), serving a request (request.h), the trace line (trace.h) and
+// (loader.h), serving a request (request.h), the trace line (trace.h) and
 // the sandbox that puts files at the library's fixed paths (sandbox.h).
 #ifndef USBHOSTS_HOST_HOST_H
 #define USBHOSTS_HOST_HOST_H
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "database.h"
-#include "library.h"
+#include "loader.h"
 #include "request.h"
 #include "sandbox.h"
 #include "trace.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "host.h"
-#include "library.h"
+#include "loader.h"
 #include "sandbox.h"
 
 #ifndef USBHOSTS_DEFAULT_LIBRARY
