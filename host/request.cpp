@@ -4,7 +4,13 @@
 #include <new>
 #include <stdexcept>
 
-#include "internal.h"
+#include "request.h"
+
+#include "allocations.h"
+#include "callback_table.h"
+#include "object_lists.h"
+#include "state.h"
+#include "trace.h"
 
 namespace host {
 
