@@ -4,11 +4,10 @@
 #include <new>
 #include <stdexcept>
 
-#include "request.h"
-
 #include "allocations.h"
 #include "callback_table.h"
 #include "object_lists.h"
+#include "request.h"
 #include "state.h"
 #include "trace.h"
 
