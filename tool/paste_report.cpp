@@ -211,6 +211,7 @@ std::vector<ReportDisk> disksOf(const std::string &report)
         }
     }
     std::fclose(stream);
+    // cppcheck-suppress returnDanglingLifetime ; each serial is copied into a std::string
     return disks;
 }
 
