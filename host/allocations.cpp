@@ -1,12 +1,10 @@
-// The stand-in's record of the blocks it has handed out, each with its
-// owner, so that every owner frees exactly its own and a block the host
-// never made is told from one it did.
+// The stand-in's record of the blocks it has handed out (allocations.h).
 #include <cstdlib>
 #include <new>
 #include <unordered_map>
 #include <vector>
 
-#include "internal.h"
+#include "allocations.h"
 
 namespace host::detail {
 namespace {
@@ -74,3 +72,11 @@ void *hostCalloc(size_t size, const void *owner)
 }
 
 }  // namespace host::detail
+
+namespace host {
+
+long liveAllocations() { return detail::trackedCount(); }
+
+void releaseAll() { detail::releaseOwnedBy(nullptr); }
+
+}  // namespace host

@@ -3,7 +3,8 @@
 // the catalogue's parameters, and the reason for every entry refused.
 #include <string_view>
 
-#include "internal.h"
+#include "path_compare.h"
+#include "request.h"
 
 namespace host {
 

@@ -12,18 +12,6 @@
 
 namespace host {
 
-namespace detail {
-
-std::string withDot(const std::string &path)
-{
-    if (path.empty() || path.back() == '.') {
-        return path;
-    }
-    return path + ".";
-}
-
-}  // namespace detail
-
 using detail::commonPrefix;
 using detail::isDigits;
 using detail::sameBytes;

@@ -1,76 +1,17 @@
-// Stand-in for the configuration daemon: the host calls the library links
-// against and the switches that shape them.  Used by the simulator and the
-// tests; free to use the standard library.  Including this header gives the
-// whole stand-in: the data model (database.h), the library loader
-// (library.h), serving a request (request.h), the trace line (trace.h) and
-// the sandbox that puts files at the library's fixed paths (sandbox.h).
+// Stand-in for the configuration daemon, whole, for the programs that run
+// the library in it (the field tool, the tests, the benchmarks, the fuzz
+// targets); free to use the standard library.  One header per job:
 #ifndef USBHOSTS_HOST_HOST_H
 #define USBHOSTS_HOST_HOST_H
 
-#include <cstdint>
-#include <functional>
-#include <string>
-#include <vector>
-
-#include "database.h"
-#include "library.h"
-#include "request.h"
-#include "sandbox.h"
-#include "trace.h"
+#include "allocations.h"     // the blocks the host handed out, and releasing them
+#include "callback_table.h"  // pfnGetLogSettings and pfnGetFromDb
+#include "database.h"        // the data model and its database
+#include "loader.h"          // loading the .so as the daemon does
+#include "request.h"         // serving one request, reading its outcome back
+#include "sandbox.h"         // the library's fixed paths in a private mount namespace
+#include "state.h"           // the host's switches and records (theHost())
+#include "trace.h"           // the JSON trace line of a request served
 #include "usbhosts/usbhosts.h"
-
-namespace host {
-
-struct LogRecord {
-    int priority;         // syslog priority
-    std::string message;  // formatted text
-};
-
-// Everything the host calls see; one per process.
-struct Host {
-    Database db;
-    uint32_t logSettings = 0;        // answer of pfnGetLogSettings
-    long logSettingsQueries = 0;     // calls of pfnGetLogSettings
-    bool nullLogSettingsFn = false;  // callback table without pfnGetLogSettings
-    bool nullGetFromDbFn = false;    // callback table without pfnGetFromDb
-    bool dbDropTrailingDot = false;  // pfnGetFromDb hands names without their dot
-    int32_t dbFailCode = 0;          // pfnGetFromDb fails with this code (objects still filled)
-    bool dbFailEmpty = false;        // ... and leaves the list empty
-    // The k-th allocation (1-based; help_calloc, help_addObjList and
-    // help_addParamList counted together) fails; 0: none.
-    long failAllocAt = 0;
-    long allocCount = 0;  // allocations made since the last reset (Request::run resets it)
-    std::vector<std::string> spawned;  // command lines given to scapi_spawn
-    std::vector<LogRecord> syslog;     // captured system-logger records
-    bool keepSyslog = true;            // false: messages are formatted, then dropped (fuzzing)
-    bool echoSyslog = false;           // also print them on stderr
-    bool forwardSyslog = false;        // also hand them to the real system logger
-    std::vector<std::string> dbReads;  // paths read through pfnGetFromDb
-    long freedLists = 0;               // lists released through help_freeObjList
-    bool skipTrace = false;            // Request::run leaves Outcome::trace empty (fuzzing)
-    long badFrees = 0;                 // help_freeObjList given a block it never handed out
-    // Called first thing in every host call the library makes, with the
-    // call's name ("help_calloc", "pfnGetFromDb", "scapi_spawn", ...): a
-    // daemon that serves other work while it waits.  Empty: none.
-    std::function<void(const char *call)> inHostCall;
-};
-Host &theHost();
-// Puts the host back as a fresh process has it: releaseAll(), then every
-// switch, record and the database reset.
-void resetHost();
-
-// The callback table handed to the handler, as the switches above make it.
-SlToCall *callbackTable();
-
-// Allocations made through the host calls (and the host's own nodes) that
-// are still live.
-long liveAllocations();
-
-// The allocation tracker frees whatever the library was handed and left
-// outside a Request (calls made with Library::call directly).  Nodes of a
-// Request are its own and go with it.
-void releaseAll();
-
-}  // namespace host
 
 #endif

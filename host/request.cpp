@@ -4,7 +4,12 @@
 #include <new>
 #include <stdexcept>
 
-#include "internal.h"
+#include "allocations.h"
+#include "callback_table.h"
+#include "object_lists.h"
+#include "request.h"
+#include "state.h"
+#include "trace.h"
 
 namespace host {
 

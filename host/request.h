@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "database.h"
-#include "library.h"
+#include "loader.h"
 #include "usbhosts/usbhosts.h"
 
 namespace host {

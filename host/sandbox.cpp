@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "library.h"
+#include "loader.h"
 #include "sandbox.h"
 #include "status_stand_in.h"
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "whole_file.h"
+
 namespace host {
 
 // A private mount namespace with tmpfs at /tmp, /sys/kernel/debug and /opt
@@ -32,8 +34,6 @@ bool enter(std::string *why);
 bool entered();
 // Before enter(): a directory of the machine's that must stay visible.
 void keepVisible(const std::string &directory);
-bool writeFile(const std::string &path, const std::string &text);
-std::string readFile(const std::string &path, bool *ok = nullptr);
 // Puts the kernel USB listing at its fixed path.
 bool putUsbDevices(const std::string &text);
 // Installs the stand-in status script (status_stand_in.h) with this

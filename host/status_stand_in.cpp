@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "internal.h"
 #include "sandbox.h"
 
 namespace host::status_stand_in {

@@ -1,6 +1,6 @@
 // Loading libusbhosts.so the way the daemon loads a service.
-#ifndef USBHOSTS_HOST_LIBRARY_H
-#define USBHOSTS_HOST_LIBRARY_H
+#ifndef USBHOSTS_HOST_LOADER_H
+#define USBHOSTS_HOST_LOADER_H
 
 #include <cstdint>
 #include <string>

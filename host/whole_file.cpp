@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "sandbox.h"
+#include "whole_file.h"
 
 namespace host::sandbox {
 

@@ -1,12 +1,13 @@
 // Loading the library the way the daemon loads a service.
 #include <dlfcn.h>
+#include <syslog.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "host.h"
-#include "library.h"
+#include "loader.h"
 #include "sandbox.h"
+#include "usbhosts/usbhosts.h"
 
 #ifndef USBHOSTS_DEFAULT_LIBRARY
 #error "USBHOSTS_DEFAULT_LIBRARY must name the library built with the stand-in host"
@@ -14,11 +15,21 @@
 
 namespace host {
 
+// The library's undefined symbols (the host calls, syslog) resolve to the
+// program that loads it, which exports its own.  They are defined in this
+// static library, whose objects a program links only when something names
+// one of their symbols: this table names one of each file (host_calls.cpp,
+// syslog_capture.cpp), so that every program that loads the library has
+// them all, whatever else it uses.
+using AnyFunction = void (*)();
+extern const AnyFunction kCallsTheLibraryResolves[];
+const AnyFunction kCallsTheLibraryResolves[] = {
+    reinterpret_cast<AnyFunction>(&help_calloc),
+    reinterpret_cast<AnyFunction>(&syslog),
+};
+
 bool Library::open(const std::string &path, std::string *error)
 {
-    // The C host calls live beside theHost(); naming it here links them into
-    // every program that loads the library, whatever else it uses.
-    (void)theHost();
     close();
     auto fail = [&](const std::string &why) {
         if (error != nullptr) {
