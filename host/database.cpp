@@ -7,7 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "internal.h"
+#include "host.h"
+#include "path_compare.h"
 #include "utf8.h"
 
 namespace host {

@@ -2,7 +2,7 @@
 // with, and the same entries described for a reader.
 #include <cstdio>
 
-#include "internal.h"
+#include "host.h"
 #include "utf8.h"
 
 namespace host {
