@@ -14,7 +14,7 @@ CVE_PRODUCT = "libusbhosts"
 #   INHERIT += "externalsrc"
 #   EXTERNALSRC:pn-libusbhosts = "/path/to/checkout"
 SRC_URI = "https://releases.querna.example/libusbhosts/${BP}.tar.gz"
-SRC_URI[sha256sum] = "193dbf3a5742b8b7f9f01e0edea505ad96452999531167b15a16b011e2ae4025"
+SRC_URI[sha256sum] = "6a6e26256c2f7fc8e33ee1a6acde016c3c4ffaacdcedfd82d35b82414958942c"
 
 # cmake only: the build looks nothing up with pkg-config (it writes
 # usbhosts.pc for others, which needs no pkg-config at build time).
