@@ -8,7 +8,8 @@ Every wait has a time-out; a failing check names the device and the field.
 Run by scripts/test-system, which builds the kernel and the initramfs.  The
 modules beside it, by job: the emulator and the guest (emulator.py), what
 it has attached (machine.py), disk images, sysfs, the daemon stand-in, the
-two tables' checks (host_table.py, mounted_table.py), one module per
+two tables' checks (host_table.py, mounted_table.py), the field tool's
+paste checks on the kernel's listing (field_tool.py), one module per
 scenario (scenario_*.py) and the figures.
 """
 
@@ -19,6 +20,7 @@ import time
 
 from emulator import Guest, check_irqs
 from disk_images import make_disk
+from field_tool import kernel_listing_is_clean
 from figures import report_figures, scenario_figures
 from host_table import notify_142, notify_142_uclibc
 from machine import BOOT_DEVICES, DISKS
@@ -40,6 +42,9 @@ def main():
     parser.add_argument("--only", default="",
                         help="the scenarios to run after the boot check, comma-separated:"
                         " hotplug, storm, storage, figures (default: all; 'boot': none)")
+    parser.add_argument("--field-tool", default="",
+                        help="a command line running usbhosts-sim on this machine, which is given"
+                        " the kernel's listing as a paste")
     parser.add_argument("--uclibc", action="store_true",
                         help="the image holds the uClibc-ng build and its replay host too")
     parser.add_argument("--edge-irqs", action="store_true",
@@ -73,6 +78,10 @@ def main():
         figures["enumerated_s"] = time.monotonic() - guest.started
         count = notify_142(guest, "at boot")
         say("NOTIFY 142 at boot: %d Host instances match sysfs device by device" % count)
+        if args.field_tool:
+            size = kernel_listing_is_clean(guest, args.field_tool, args.work, "at boot")
+            say("the field tool's --strict names nothing in the kernel's own %d-byte listing"
+                % size)
         if args.uclibc:
             count = notify_142_uclibc(guest, "at boot")
             say("NOTIFY 142 at boot, the uClibc-ng build: %d Host instances match sysfs" % count)
