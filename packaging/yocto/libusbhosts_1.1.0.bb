@@ -14,7 +14,7 @@ CVE_PRODUCT = "libusbhosts"
 #   INHERIT += "externalsrc"
 #   EXTERNALSRC:pn-libusbhosts = "/path/to/checkout"
 SRC_URI = "https://releases.querna.example/libusbhosts/${BP}.tar.gz"
-SRC_URI[sha256sum] = "6a6e26256c2f7fc8e33ee1a6acde016c3c4ffaacdcedfd82d35b82414958942c"
+SRC_URI[sha256sum] = "0b8999462ebfe7002f7f653d69547cb723008d66dca003d990a25d255fb6a452"
 
 # cmake only: the build looks nothing up with pkg-config (it writes
 # usbhosts.pc for others, which needs no pkg-config at build time).
