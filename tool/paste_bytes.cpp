@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "paste.h"
+#include "utf8.h"
 
 namespace sim {
 
@@ -16,31 +17,6 @@ std::string hexByte(unsigned char byte)
     char text[8];
     std::snprintf(text, sizeof(text), "0x%02x", byte);
     return text;
-}
-
-// The length of the UTF-8 sequence at `at`, 0 when there is none there.
-size_t utf8Length(const std::string &text, size_t at)
-{
-    const unsigned char lead = static_cast<unsigned char>(text[at]);
-    size_t length = lead < 0x80 ? 1 : lead >= 0xc2 && lead <= 0xdf ? 2
-                  : lead >= 0xe0 && lead <= 0xef             ? 3
-                  : lead >= 0xf0 && lead <= 0xf4             ? 4
-                                                             : 0;
-    if (length == 0 || at + length > text.size()) {
-        return 0;
-    }
-    for (size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(text[at + i]) & 0xc0) != 0x80) {
-            return 0;
-        }
-    }
-    const unsigned char second = static_cast<unsigned char>(text[at + 1]);
-    // Overlong forms, UTF-16 surrogates and code points past U+10FFFF.
-    if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f) ||
-        (lead == 0xf0 && second < 0x90) || (lead == 0xf4 && second > 0x8f)) {
-        return 0;
-    }
-    return length;
 }
 
 bool htmlEscaped(const std::string &line)
@@ -67,7 +43,7 @@ std::string bytesFault(const std::string &line)
             return "a control byte (" + hexByte(byte) + " at column " + std::to_string(at + 1) +
                    ") that no listing or report holds";
         }
-        const size_t length = utf8Length(line, at);
+        const size_t length = usbtext::utf8Length(line.data() + at, line.size() - at);
         if (length == 0) {
             return "a byte that is not UTF-8 (" + hexByte(byte) + " at column " +
                    std::to_string(at + 1) +
