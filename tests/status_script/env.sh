@@ -127,9 +127,19 @@ usb_disk() {
 # messages.  The tools the test itself needs beyond those are found first.
 #
 # STATUS_BUSYBOX_SET names a busybox built with one firmware's applet set
-# (userland/busybox/build-busybox): then it is /bin/sh, and the script (run, and
-# the library's runs through the simulator) has its applets alone on
-# $script_path; the test's own commands keep the machine's busybox.
+# (userland/busybox/build-busybox): then the script (run, and the library's
+# runs through the simulator) has its applets alone on $script_path, under
+# dash as under that busybox's ash, which is then /bin/sh; the test's own
+# commands keep the machine's tools.
+status_env_set_applets() {
+    mkdir /mnt/t/bbset
+    cp "$STATUS_BUSYBOX_SET/busybox" /mnt/t/bbset/busybox
+    for a in "$STATUS_BUSYBOX_SET"/bin/*; do
+        ln -s busybox "/mnt/t/bbset/${a##*/}"
+    done
+    rm -f /mnt/t/bbset/logger
+    script_path=/mnt/t/bbset
+}
 status_env_shell() {
     mount --bind "$fs" /sys
     # shellcheck disable=SC2034 # for the tests that run an attacker
@@ -139,6 +149,9 @@ status_env_shell() {
         python=/usr/bin/python3
         [ -x "$python" ] || python=$(command -v python3)
     }
+    # script_logger: 1 when the script finds a logger (one that records its
+    # messages); without one it writes them to its standard error.
+    script_logger=0
     if [ "$kind" = busybox ]; then
         bb=$(command -v busybox)
         mkdir /mnt/t/bb
@@ -146,13 +159,7 @@ status_env_shell() {
         rm /mnt/t/bb/logger
         script_path=/mnt/t/bb
         if [ -n "${STATUS_BUSYBOX_SET-}" ]; then
-            mkdir /mnt/t/bbset
-            cp "$STATUS_BUSYBOX_SET/busybox" /mnt/t/bbset/busybox
-            for a in "$STATUS_BUSYBOX_SET"/bin/*; do
-                ln -s busybox "/mnt/t/bbset/${a##*/}"
-            done
-            rm -f /mnt/t/bbset/logger
-            script_path=/mnt/t/bbset
+            status_env_set_applets
             run_sh="/mnt/t/bbset/busybox ash"
             mount --bind /mnt/t/bbset/busybox "$(readlink -f /bin/sh)"
         else
@@ -172,6 +179,13 @@ EOF
             mount --bind "$run_sh" "$(readlink -f /bin/sh)"
         PATH=/mnt/t/bin:/usr/sbin:/usr/bin:/sbin:/bin
         script_path=$PATH
+        script_logger=1
+        if [ -n "${STATUS_BUSYBOX_SET-}" ]; then
+            # The recording logger in place of the set's, where the set has one.
+            [ -e "$STATUS_BUSYBOX_SET/bin/logger" ] || script_logger=0
+            status_env_set_applets
+            [ "$script_logger" = 0 ] || script_path=/mnt/t/bin:$script_path
+        fi
     fi
     export PATH
 }

@@ -102,7 +102,7 @@ for left_out in 'sd\\040c2' "$long" 'disk sdg'; do
 done
 # Through logger where there is one, else on standard error.
 channel='^-t usb_automount_status -p daemon.warning -- left out'
-[ "$kind" != busybox ] || channel='^usb_automount_status: left out'
+[ "$script_logger" = 1 ] || channel='^usb_automount_status: left out'
 grep -q -- "$channel" "$logged" || fail "not logged as $channel"
 [ "$(stat -c '%F %u %a %h' /tmp/usb_info.txt)" = "regular file 0 644 1" ] ||
     fail "report is $(stat -c '%F %u %a %h' /tmp/usb_info.txt)"
