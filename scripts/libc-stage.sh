@@ -87,23 +87,26 @@ check_programs() {
 # C library NAME.  As on the gateway build, nothing may skip, or the run
 # proves less than it says; a machine without a private mount namespace for
 # this user is the one excuse (USBHOSTS_ALLOW_SKIPS=1 accepts skips, as
-# scripts/test-mips does).  Sets rc=1 on a fault.
+# scripts/test-mips, the glibc gateway stage, runs its suite with this too).
+# Returns 1 on a fault.
 run_suite() {
     dir=$1 lib=$2 name=$3
     log=$dir/ctest.log
+    suite_rc=0
     (cd "$dir" && USBHOSTS_LIBRARY="$lib" ctest --output-on-failure --no-tests=error -j "$jobs" \
-        -O "$log") || rc=1
+        -O "$log") || suite_rc=1
     skipped=$(grep -c '(Skipped)' "$log" || true)
     if [ "$skipped" -ne 0 ]; then
         if unshare -m true 2>/dev/null && [ "${USBHOSTS_ALLOW_SKIPS:-0}" != 1 ]; then
             grep '(Skipped)' "$log" | while read -r line; do say "$line"; done
             say "FAILED: $skipped tests skipped on $name"
-            rc=1
+            suite_rc=1
         else
             say "warning: $skipped tests skipped (no private mount namespace here)"
         fi
     fi
     say "suite on $name: $(sed -n 's/.*tests passed, *\([0-9]*\) tests failed out of \([0-9]*\).*/\2 tests, \1 failed/p' "$log")"
+    return $suite_rc
 }
 
 # replay GLIBC_DIR DIR LIB TREE: what the glibc build in GLIBC_DIR and the
