@@ -14,7 +14,7 @@ CVE_PRODUCT = "libusbhosts"
 #   INHERIT += "externalsrc"
 #   EXTERNALSRC:pn-libusbhosts = "/path/to/checkout"
 SRC_URI = "https://releases.querna.example/libusbhosts/${BP}.tar.gz"
-SRC_URI[sha256sum] = "0b8999462ebfe7002f7f653d69547cb723008d66dca003d990a25d255fb6a452"
+SRC_URI[sha256sum] = "3af9156ca2e0eaf31181a439b401e05b9616493cf9fbf5c79d9750cd50e87b11"
 
 # cmake only: the build looks nothing up with pkg-config (it writes
 # usbhosts.pc for others, which needs no pkg-config at build time).
